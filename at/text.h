@@ -1,0 +1,18 @@
+// The byte-string helpers behind every parser: exact equality, prefix match, bounded
+// copy and the in-place field splitter shared by AT commands, RX lines and NMEA.
+#pragma once
+
+#include <span>
+
+int text_equals(const char* a, const char* b);
+// The position just after prefix when text begins with it, else null.
+const char* text_after_prefix(const char* prefix, const char* text);
+char* text_after_prefix(const char* prefix, char* text);
+// Copies at most n bytes, stopping after the NUL; returns the copied NUL's position,
+// or dst + n (with no terminator written) when the source was longer.
+char* text_copy_bounded(const char* src, char* dst, int n);
+// Splits text in place into at most fields.size() fields (at least 2) and returns
+// the count: the name runs to the first '=' or ',', then commas outside double
+// quotes separate fields, the last field keeps the rest; one pair of enclosing
+// quotes is stripped from each field.
+int split_fields(char* text, std::span<char*> fields);

@@ -1,0 +1,20 @@
+// The flight firmware's loopback endpoints, built once at start-up.
+#include <arpa/inet.h>
+
+#include "frame/startup.h"
+#include "frame/state.h"
+
+static sockaddr_in loopback_endpoint(uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    return addr;
+}
+
+void build_firmware_endpoints(program_state& s) {
+    s.net.firmware_at_port = loopback_endpoint(5556);
+    s.net.firmware_navdata_port = loopback_endpoint(5554);
+    s.net.firmware_control_port = loopback_endpoint(5559);
+    s.net.mavlink_port = htons(14551);
+}

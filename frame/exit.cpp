@@ -1,0 +1,41 @@
+// The exit handler: runs once at process exit, after start-up armed it, and gives
+// back what start-up took: the firewall, the sockets, the terminal and the log.
+#include <termios.h>
+
+#include "frame/fdset.h"
+#include "frame/startup.h"
+#include "frame/state.h"
+#include "log/log.h"
+
+static void close_if_open(program_state& s, socket_record& socket) {
+    if (socket.fd > 0) socket.fd = fd_close(s, socket.fd);
+}
+
+void exit_handler(program_state& s) {
+    log_format(s, "EXIT,\"%s\"", version_text);
+    // flush_firewall_rules(s);   the rules come with the firewall preparation
+
+    close_if_open(s, s.net.at_socket);
+    close_if_open(s, s.net.navdata_request_socket);
+    close_if_open(s, s.net.navdata_socket);
+    close_if_open(s, s.net.firmware_control_connection);
+    close_if_open(s, s.net.control_listener);
+    close_if_open(s, s.net.client_control_connection);
+    // The MAVLink socket is left to the end of the process.
+
+    if (s.frame.tty_fd > 0) {
+        int fd = s.frame.tty_fd;
+        s.frame.tty_fd = -1;
+        const char goodbye = 0x04;  // tells the RC bridge that the program is gone
+        s.os->write_fd(fd, &goodbye, 1);
+        s.os->tc_set(fd, TCSADRAIN, &s.frame.saved_termios);
+        fd_close(s, fd);
+    }
+
+    // Closed without fsync: the last records may still be in the page cache.
+    if (s.log.log_fd > 0) {
+        int fd = s.log.log_fd;
+        s.log.log_fd = -1;
+        s.os->close_fd(fd);
+    }
+}

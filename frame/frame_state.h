@@ -1,0 +1,26 @@
+// The process frame's part of the state record: command line, start time, flight
+// firmware version, terminal, and the event loop's clock and descriptor set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <termios.h>
+
+#include "frame/os.h"
+
+struct frame_state {
+    int log_number;      // -l value, 0 when absent
+    bool wired_mode;     // -w: drop all Wi-Fi input instead of redirecting it
+    timespec start_time; // monotonic clock at start; clock_ms counts from it
+    std::array<char, 16> firmware_version_text;  // first line of the version file, NUL-terminated
+    int fw2;             // flight firmware major version is 2 or more
+    int tty_fd;          // the RC bridge's terminal; -1 after the exit handler
+    termios saved_termios;  // as found at start-up, given back at exit
+    termios line_termios;   // as applied while the program runs
+
+    uint32_t now_ms;     // clock_ms at loop start and after every wait
+    fd_bits read_set;    // descriptors the wait watches
+    int max_fd_plus_one; // highest descriptor in read_set plus one, 0 when empty
+    int navdata_read;    // the navdata socket was served in the previous pass
+};

@@ -1,0 +1,120 @@
+// The single-threaded event loop and its pass order.
+#include "frame/loop.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "at/compose.h"
+#include "frame/state.h"
+#include "log/log.h"
+
+static constexpr int wait_timeout_us = 100000;
+
+void loop_prepare(program_state& s) {
+    s.frame.now_ms = clock_ms(s);
+    s.navdata.navdata_last_ms = s.frame.now_ms;
+    compose_led(s.at, 3, led_frequency_5, 1);
+    // queue_startup_configuration(s);   piloting mode and the start-up entries
+    // navdata_start_request(s);         asks the flight firmware for navdata
+    log_format(s, "LOOP,1");
+#if !PROGRAM_TETHER
+    // steering_reset(s); track_reset(s);
+#endif
+    s.frame.navdata_read = 0;
+}
+
+void loop_timed_steps(program_state& s) {
+    (void)s;
+    // check_client_idle(s);
+#if !PROGRAM_TETHER
+    // select_position_source(s);
+#endif
+    // if (disconnection active) disconnection_step(s);
+    // link_watchdog_step(s);
+    // config_handshake_step(s);
+    // status_frame_step(s);
+#if !PROGRAM_TETHER
+    // track_step(s); sequencer_step(s);
+#endif
+    // if (s.frame.navdata_read) piloting_output(s); else navdata_loss_check(s);
+}
+
+// Commands composed while no navdata flows are dropped: the buffer empties either way.
+void loop_send_commands(program_state& s) {
+    at_state& at = s.at;
+    if (at.command_length > 0 && s.navdata.navdata_count != 0) {
+        ssize_t sent = s.os->send_to(s.net.at_socket.fd, at.command_buffer.data(),
+                                     static_cast<size_t>(at.command_length), &s.net.firmware_at_port);
+        if (sent != at.command_length) log_format(s, "LOOP,\"%s\"", strerror(errno));
+    }
+    at.command_length = 0;
+}
+
+// The frequent records do not cost an fsync each; tether never syncs its log.
+void loop_sync_log(program_state& s) {
+#if !PROGRAM_TETHER
+    if (s.log.log_bytes - s.log.log_synced_bytes > log_sync_threshold) log_sync(s);
+#else
+    (void)s;
+#endif
+}
+
+// An entry is served while the ready count lasts, its descriptor is open and ready.
+static bool take_ready(const fd_bits& ready, int& ready_count, int fd) {
+    if (ready_count <= 0 || fd <= 0 || !fd_bits_test(ready, fd)) return false;
+    ready_count--;
+    return true;
+}
+
+void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
+    if (take_ready(ready, ready_count, s.frame.tty_fd)) {
+        // rc_receive(s);
+    }
+    if (take_ready(ready, ready_count, s.net.at_socket.fd)) {
+        // filter_client_commands(s);
+    }
+    s.frame.navdata_read = take_ready(ready, ready_count, s.net.navdata_socket.fd) ? 1 : 0;
+    if (s.frame.navdata_read) {
+        // navdata_receive(s);
+    }
+    if (ready_count < 1) return;
+#if !PROGRAM_TETHER
+    if (take_ready(ready, ready_count, s.net.mavlink_socket.fd)) {
+        // read_mavlink_datagram(s);
+    }
+#endif
+    if (take_ready(ready, ready_count, s.net.navdata_request_socket.fd)) {
+        // navdata_request_receive(s);
+    }
+    if (take_ready(ready, ready_count, s.net.firmware_control_connection.fd)) {
+        // read_control_answer(s);
+    }
+    if (take_ready(ready, ready_count, s.net.control_listener.fd)) {
+        // accept_client_control(s);
+    }
+    if (take_ready(ready, ready_count, s.net.client_control_connection.fd)) {
+        // drain_client_control(s);
+    }
+}
+
+int event_loop(program_state& s) {
+    loop_prepare(s);
+    int err = 0;
+    for (;;) {
+        loop_timed_steps(s);
+        loop_send_commands(s);
+        loop_sync_log(s);
+        fd_bits ready = s.frame.read_set;  // select() changes its set, so copy it every pass
+        int count = s.os->select_read(s.frame.max_fd_plus_one, &ready, wait_timeout_us);
+        if (count < 0 && errno != EINTR) {
+            err = errno;
+            break;
+        }
+        s.frame.now_ms = clock_ms(s);
+        if (count < 0) count = 0;
+        loop_serve_ready(s, ready, count);
+    }
+    log_format(s, "LOOP,0");
+    errno = err;
+    return err;
+}

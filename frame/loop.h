@@ -1,0 +1,16 @@
+// The event loop: time-driven steps once per pass, one command datagram to the
+// flight firmware, a wait of at most 100 ms, then the readable descriptors in order.
+#pragma once
+
+struct program_state;
+struct fd_bits;
+
+// Runs until the wait fails; returns that error number.
+int event_loop(program_state& s);
+
+// The pieces of the loop, for tests that step it pass by pass.
+void loop_prepare(program_state& s);
+void loop_timed_steps(program_state& s);
+void loop_send_commands(program_state& s);
+void loop_sync_log(program_state& s);
+void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count);

@@ -1,0 +1,119 @@
+// The Linux side of the operating-system seam: thin wrappers that hand each call
+// straight to the kernel or the C library and leave errno as they found it.
+#include "frame/os.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+struct linux_os_impl final : os_api {
+    int clock_monotonic(timespec* ts) override { return clock_gettime(CLOCK_MONOTONIC, ts); }
+
+    int local_time(tm* out) override {
+        time_t now = time(nullptr);
+        return localtime_r(&now, out) ? 0 : -1;
+    }
+
+    int get_pid() override { return getpid(); }
+    int register_atexit(void (*fn)()) override { return atexit(fn); }
+
+    int open_file(const char* path, int flags, int mode) override { return open(path, flags, mode); }
+    ssize_t read_fd(int fd, void* buf, size_t n) override { return read(fd, buf, n); }
+    ssize_t write_fd(int fd, const void* buf, size_t n) override { return write(fd, buf, n); }
+    int close_fd(int fd) override { return close(fd); }
+    int fsync_fd(int fd) override { return fsync(fd); }
+    int unlink_path(const char* path) override { return unlink(path); }
+
+    // select() wants an fd_set; ours is the same bit layout, copied word by word
+    // so that nothing depends on the C library's internal representation.
+    int select_read(int nfds, fd_bits* set, int timeout_us) override {
+        fd_set rs;
+        FD_ZERO(&rs);
+        for (int fd = 0; fd < nfds && fd < FD_SETSIZE; fd++)
+            if (fd_bits_test(*set, fd)) FD_SET(fd, &rs);
+        timeval tv{timeout_us / 1000000, timeout_us % 1000000};
+        int r = select(nfds, &rs, nullptr, nullptr, &tv);
+        int saved = errno;
+        set->words.fill(0);
+        if (r > 0)
+            for (int fd = 0; fd < nfds && fd < FD_SETSIZE; fd++)
+                if (FD_ISSET(fd, &rs)) set->words[fd / 32] |= 1u << (fd % 32);
+        errno = saved;
+        return r;
+    }
+
+    int tc_get(int fd, termios* t) override { return tcgetattr(fd, t); }
+    int tc_set(int fd, int when, const termios* t) override { return tcsetattr(fd, when, t); }
+
+    int socket_open(int domain, int type, int protocol) override { return socket(domain, type, protocol); }
+
+    int set_nonblocking(int fd, int on) override {
+        int value = on;
+        return ioctl(fd, FIONBIO, &value);
+    }
+
+    int bind_in(int fd, const sockaddr_in* addr) override {
+        return bind(fd, reinterpret_cast<const sockaddr*>(addr), sizeof *addr);
+    }
+
+    int local_name(int fd, sockaddr_in* addr) override {
+        socklen_t len = sizeof *addr;
+        return getsockname(fd, reinterpret_cast<sockaddr*>(addr), &len);
+    }
+
+    int listen_fd(int fd, int backlog) override { return listen(fd, backlog); }
+
+    int accept_in(int fd, sockaddr_in* peer) override {
+        socklen_t len = sizeof *peer;
+        return accept(fd, reinterpret_cast<sockaddr*>(peer), &len);
+    }
+
+    int connect_in(int fd, const sockaddr_in* addr) override {
+        return connect(fd, reinterpret_cast<const sockaddr*>(addr), sizeof *addr);
+    }
+
+    ssize_t send_to(int fd, const void* buf, size_t n, const sockaddr_in* to) override {
+        if (!to) return send(fd, buf, n, MSG_NOSIGNAL);
+        return sendto(fd, buf, n, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(to), sizeof *to);
+    }
+
+    ssize_t receive_from(int fd, void* buf, size_t n, sockaddr_in* from) override {
+        if (!from) return recv(fd, buf, n, 0);
+        socklen_t len = sizeof *from;
+        return recvfrom(fd, buf, n, 0, reinterpret_cast<sockaddr*>(from), &len);
+    }
+
+    int shell(const char* command) override { return system(command); }
+
+    int shell_output(const char* command, char* out, size_t cap) override {
+        FILE* pipe = popen(command, "r");
+        if (!pipe) return -1;
+        size_t total = 0;
+        while (total < cap) {
+            size_t got = fread(out + total, 1, cap - total, pipe);
+            if (got == 0) break;
+            total += got;
+        }
+        // Drain what does not fit so the command is not killed by a broken pipe.
+        char sink[256];
+        while (fread(sink, 1, sizeof sink, pipe) > 0) {
+        }
+        pclose(pipe);
+        return static_cast<int>(total);
+    }
+};
+
+}  // namespace
+
+os_api& linux_os() {
+    static linux_os_impl os;
+    return os;
+}

@@ -1,0 +1,97 @@
+// Start-up: command line, event log, flight firmware version gate, terminal, then the
+// network preparation and the event loop. Nothing outside the process is touched
+// before the exit handler is armed.
+#include "frame/startup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+
+#include "frame/fdset.h"
+#include "frame/loop.h"
+#include "frame/state.h"
+#include "log/log.h"
+
+// -l takes the next word as its number (strtol, base 0); -w sets wired mode; letters
+// may share a word ("-lw 12"), and a number glued to the option ("-l5") is ignored.
+void scan_command_line(frame_state& frame, int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        const char* word = argv[i];
+        if (word[0] != '-') continue;
+        for (const char* letter = word + 1; *letter; letter++) {
+            if (*letter == 'l' && i + 1 < argc) {
+                frame.log_number = static_cast<int>(strtol(argv[++i], nullptr, 0));
+            } else if (*letter == 'w') {
+                frame.wired_mode = true;
+            }
+        }
+    }
+}
+
+// Five files in turn; the remainder keeps the sign, so -3 writes P-3.txt.
+void open_event_log(program_state& s) {
+    char path[64];
+    snprintf(path, sizeof path, "/data/video/P%d.txt", s.frame.log_number % 5);
+    s.log.log_fd = s.os->open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0664);
+    if (s.log.log_fd < 0) s.log.log_fd = -1;
+}
+
+// The flight firmware must be 1.7 or later; 2.x and up is the second generation.
+int firmware_version_gate(program_state& s) {
+    int fd = s.os->open_file("/update/version.txt", O_RDONLY, 0);
+    if (fd <= 0) return 0;
+    auto& text = s.frame.firmware_version_text;
+    s.os->read_fd(fd, text.data(), text.size() - 1);
+    s.os->close_fd(fd);
+    for (char& c : text) {
+        if (c == '\0') break;
+        if (c == '\r' || c == '\n') c = '\0';
+    }
+    log_format(s, "DFMW,%s", text.data());
+
+    char* after = nullptr;
+    long major = strtol(text.data(), &after, 10);
+    if (major > 1) {
+        s.frame.fw2 = 1;
+        return 0;
+    }
+    if (major == 1 && *after == '.' && strtol(after + 1, nullptr, 10) >= 7) return 0;
+    return -1;
+}
+
+// Line mode for the RC bridge: whole lines, no echo, no signal characters, no CR/LF
+// translation or flow control; breaks, bad bytes and the eighth bit are dropped.
+int terminal_line_mode(program_state& s) {
+    frame_state& frame = s.frame;
+    frame.tty_fd = s.os->open_file("/dev/tty", O_RDWR, 0);
+    if (frame.tty_fd < 0) return errno;
+    if (s.os->tc_get(frame.tty_fd, &frame.saved_termios) != 0) return errno;
+    frame.line_termios = frame.saved_termios;
+    frame.line_termios.c_iflag = IGNBRK | IGNPAR | ISTRIP;
+    frame.line_termios.c_lflag = ICANON;
+    if (s.os->tc_set(frame.tty_fd, TCSANOW, &frame.line_termios) != 0) return errno;
+    fd_register(frame, frame.tty_fd);
+    return 0;
+}
+
+int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exit_hook)()) {
+    state_reset(s, os);
+    if (os.clock_monotonic(&s.frame.start_time) != 0) return errno;
+    scan_command_line(s.frame, argc, argv);
+    open_event_log(s);
+    log_format(s, "BOOT,\"%s\",%d", version_text, s.frame.log_number);
+    if (firmware_version_gate(s) != 0) return -1;
+    build_firmware_endpoints(s);
+    if (int err = terminal_line_mode(s); err != 0) return err;
+    os.register_atexit(exit_hook);
+
+    // From here on every return runs the exit handler.
+    // if (check_at_port_quiet(s) != 0) return -1;         the AT port quiet check
+    // flush_firewall_rules(s); block_listening_ports(s);  firewall preparation
+    // if (create_program_sockets(s) != 0) return errno;   the program's sockets
+    // if (install_redirection(s) != 0) return errno;      redirection, or the -w drop rule
+
+    return event_loop(s);
+}

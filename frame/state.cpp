@@ -1,0 +1,12 @@
+// Resetting the state record at start-up.
+#include "frame/state.h"
+
+#include <cstring>
+#include <type_traits>
+
+static_assert(std::is_trivially_copyable_v<program_state>, "the state record is filled with zero bytes");
+
+void state_reset(program_state& s, os_api& os) {
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    s.os = &os;
+}

@@ -1,0 +1,24 @@
+// The program state record: one struct per subsystem, each defined in its own folder.
+// Start-up fills the whole record with zero bytes; every field starts at 0 unless its
+// subsystem sets another start value.
+#pragma once
+
+#include "programs/variant.h"
+#include "frame/os.h"
+#include "frame/frame_state.h"
+#include "log/log_state.h"
+#include "net/net_state.h"
+#include "at/at_state.h"
+#include "navdata/navdata_state.h"
+
+struct program_state {
+    os_api* os;
+    frame_state frame;
+    log_state log;
+    net_state net;
+    at_state at;
+    navdata_state navdata;
+};
+
+// Zero-fills the record, points it at the operating system and sets the start values.
+void state_reset(program_state& s, os_api& os);

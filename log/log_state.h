@@ -1,0 +1,17 @@
+// The event log's part of the state record: the file, its byte counts and the one
+// shared text buffer in which every writer composes its record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct log_state {
+    int log_fd;                 // negative: logging off (-1 never opened or closed at exit, -2 stopped)
+    int32_t log_bytes;          // bytes written to the file so far
+    int32_t log_synced_bytes;   // log_bytes at the last fsync
+    std::array<char, 512> record_text;
+};
+
+inline constexpr int log_line_text_max = 128;       // record text beyond this is cut
+inline constexpr int32_t log_size_limit = 4194304;  // 4 MiB, then logging stops for good
+inline constexpr int32_t log_sync_threshold = 1024;

@@ -1,0 +1,19 @@
+// Entry of both programs; which one it is was chosen when it was built.
+#include "frame/os.h"
+#include "frame/startup.h"
+#include "frame/state.h"
+
+#if PROGRAM_TETHER
+[[gnu::used]] static const char identification_banner[] = "@(#)tether 0.22 20140720";
+#else
+[[gnu::used]] static const char identification_banner[] = "@(#)pilot 0.22 20140720_1717";
+#endif
+
+// The state record is large and lives for the whole process, so it is static.
+static program_state state;
+
+static void run_exit_handler() { exit_handler(state); }
+
+int main(int argc, char** argv) {
+    return program_main(state, linux_os(), argc, argv, run_exit_handler);
+}

@@ -1,0 +1,16 @@
+// Which program a translation unit is built into. The shared folders are compiled
+// once per program with PROGRAM_TETHER set by the build; tether leaves out GPS,
+// navigation, the autopilot and the MAVLink port.
+#pragma once
+
+#if !defined(PROGRAM_TETHER)
+#error "the build must define PROGRAM_TETHER (0 for pilot, 1 for tether)"
+#endif
+
+#if PROGRAM_TETHER
+inline constexpr char version_text[] = "tether 0.22 20140720";
+#else
+inline constexpr char version_text[] = "pilot 0.22 20140720_1717";
+#endif
+
+inline constexpr bool tether_build = PROGRAM_TETHER != 0;

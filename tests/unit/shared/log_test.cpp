@@ -1,0 +1,122 @@
+// The event log: line format, cut, size limit, failures and the fsync policy.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "frame/loop.h"
+#include "tests/fake/harness.h"
+
+namespace {
+
+int put(program_state& s, const std::string& text) {
+    std::memcpy(s.log.record_text.data(), text.data(), text.size());
+    return log_record(s, static_cast<int>(text.size()));
+}
+
+TEST(EventLog, LineFormatPadsTheTimeStampToSevenColumns) {
+    struct row {
+        long long at_ms;
+        std::string text;
+        std::string line;
+    };
+    const row rows[] = {
+        {987, "LINK,1", "    987: LINK,1\n"},
+        {0, "", "      0: \n"},
+        {12345678, "X", "12345678: X\n"},
+    };
+    for (const auto& r : rows) {
+        harness h;
+        h.os.mono_ns = h.s.frame.start_time.tv_sec * 1'000'000'000LL + r.at_ms * 1'000'000LL;
+        h.s.frame.start_time.tv_nsec = 0;
+        put(h.s, r.text);
+        EXPECT_EQ(h.log_file(), r.line) << r.text;
+    }
+}
+
+TEST(EventLog, ClockKeepsTheStartNanosecondsInItsFirstSecond) {
+    harness h;
+    h.s.frame.start_time = {100, 900'000'000};
+    h.os.mono_ns = 100'950'000'000LL;  // 50 ms after start
+    EXPECT_EQ(clock_ms(h.s), 950u);
+    h.os.mono_ns = 101'010'000'000LL;
+    EXPECT_EQ(clock_ms(h.s), 1010u);
+}
+
+TEST(EventLog, LongRecordsAreCutTo128Bytes) {
+    harness h;
+    std::string text(200, 'a');
+    text[127] = 'Z';
+    put(h.s, text);
+    std::string line = h.log_file();
+    ASSERT_EQ(line.size(), 9u + 128u + 1u);
+    EXPECT_EQ(line[9 + 127], 'Z');
+    EXPECT_EQ(line.back(), '\n');
+}
+
+TEST(EventLog, FormattedRecordsLongerThanTheBufferStayInside) {
+    harness h;
+    std::string huge(2000, 'x');
+    log_format(h.s, "TEST,%s", huge.c_str());
+    EXPECT_EQ(h.log_file().size(), 9u + 128u + 1u);
+    EXPECT_EQ(h.s.log.record_text[511], '\0');
+}
+
+TEST(EventLog, NegativeLengthOrClosedLogWritesNothing) {
+    harness h;
+    EXPECT_EQ(log_record(h.s, -1), -1);
+    h.s.log.log_fd = -2;
+    put(h.s, "LINK,1");
+    EXPECT_TRUE(h.os.calls_starting("write").empty());
+}
+
+TEST(EventLog, WriteFailureStopsLoggingForGood) {
+    harness h;
+    int fd = h.s.log.log_fd;
+    h.os.failing_writes.insert(fd);
+    put(h.s, "LINK,1");
+    EXPECT_EQ(h.s.log.log_fd, -2);
+    EXPECT_EQ(h.os.calls_starting("close").size(), 1u);
+    h.os.failing_writes.clear();
+    put(h.s, "LINK,-1");
+    EXPECT_EQ(h.os.calls_starting("write").size(), 1u);
+}
+
+TEST(EventLog, TheLineReachingFourMebibytesIsTheLast) {
+    harness h;
+    h.s.log.log_bytes = log_size_limit - 20;
+    put(h.s, "LINK,1");  // 15 bytes: still below
+    EXPECT_GT(h.s.log.log_fd, 0);
+    put(h.s, "LINK,1");  // reaches the limit
+    EXPECT_EQ(h.s.log.log_fd, -2);
+    put(h.s, "LINK,1");
+    EXPECT_EQ(h.records().size(), 2u);
+}
+
+TEST(EventLog, SyncOnlyWhenSomethingIsNewAndTheFileIsOpen) {
+    harness h;
+    log_sync(h.s);
+    EXPECT_TRUE(h.os.calls_starting("fsync").empty());
+    put(h.s, "LINK,1");
+    log_sync(h.s);
+    log_sync(h.s);
+    EXPECT_EQ(h.os.calls_starting("fsync").size(), 1u);
+    EXPECT_EQ(h.s.log.log_synced_bytes, h.s.log.log_bytes);
+    put(h.s, "LINK,1");
+    h.s.log.log_fd = -2;
+    log_sync(h.s);
+    EXPECT_EQ(h.os.calls_starting("fsync").size(), 1u);
+}
+
+// The loop syncs before its wait only when more than 1024 bytes are pending (pilot);
+// tether never syncs.
+TEST(EventLog, LoopSyncsAfterMoreThan1024PendingBytes) {
+    for (int pending : {1024, 1025}) {
+        harness h;
+        h.s.log.log_bytes = 5000 + pending;
+        h.s.log.log_synced_bytes = 5000;
+        loop_sync_log(h.s);
+        EXPECT_EQ(h.os.calls_starting("fsync").size(), pending > 1024 && !tether_build ? 1u : 0u) << pending;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Start-up order, command line, version gate, terminal and the exit handler.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+
+#include "frame/startup.h"
+#include "tests/fake/harness.h"
+
+namespace {
+
+program_state* armed = nullptr;
+void run_exit_handler() { exit_handler(*armed); }
+
+struct run_result {
+    int status;
+    std::vector<std::string> records;
+};
+
+// Runs the whole program on the fake until its first wait fails.
+run_result run_program(harness& h, std::vector<std::string> args, const char* version = "1.7.3\n",
+                       const char* log_path = "/data/video/P0.txt") {
+    if (version) h.os.files["/update/version.txt"] = version;
+    args.insert(args.begin(), "pilot");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    armed = &h.s;
+    int status = program_main(h.s, h.os, static_cast<int>(args.size()), argv.data(), run_exit_handler);
+    run_result r{status, {}};
+    std::istringstream in(h.os.files[log_path]);
+    for (std::string line; std::getline(in, line);) r.records.push_back(line.substr(9));
+    return r;
+}
+
+const std::string boot = std::string("BOOT,\"") + version_text + "\",";
+
+TEST(CommandLine, ScansOptionsAsTheShellGivesThem) {
+    struct row {
+        std::vector<std::string> args;
+        int log_number;
+        bool wired;
+    };
+    const row rows[] = {
+        {{}, 0, false},
+        {{"-l", "7"}, 7, false},
+        {{"-l", "0x10"}, 16, false},
+        {{"-l", "010"}, 8, false},
+        {{"-l", "abc"}, 0, false},
+        {{"-l"}, 0, false},
+        {{"-l", "-w"}, 0, false},
+        {{"-lw", "12"}, 12, true},
+        {{"-l5", "9"}, 9, false},
+        {{"x", "-w", "-q"}, 0, true},
+        {{"-l", "-3"}, -3, false},
+    };
+    for (const auto& r : rows) {
+        frame_state f{};
+        std::vector<std::string> args = r.args;
+        args.insert(args.begin(), "pilot");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        scan_command_line(f, static_cast<int>(argv.size()), argv.data());
+        std::string shown;
+        for (auto& a : r.args) shown += a + " ";
+        EXPECT_EQ(f.log_number, r.log_number) << shown;
+        EXPECT_EQ(f.wired_mode, r.wired) << shown;
+    }
+}
+
+TEST(Startup, LogFileNameKeepsTheSignOfTheRemainder) {
+    struct row {
+        std::vector<std::string> args;
+        std::string path;
+        std::string boot_tail;
+    };
+    const row rows[] = {
+        {{}, "/data/video/P0.txt", "0"},
+        {{"-l", "7"}, "/data/video/P2.txt", "7"},
+        {{"-l", "0x10"}, "/data/video/P1.txt", "16"},
+        {{"-l", "-3"}, "/data/video/P-3.txt", "-3"},
+    };
+    for (const auto& r : rows) {
+        harness h(false);
+        auto result = run_program(h, r.args, "1.7.3\n", r.path.c_str());
+        ASSERT_FALSE(result.records.empty()) << r.path;
+        EXPECT_EQ(result.records[0], boot + r.boot_tail);
+        EXPECT_EQ(result.records[1], "DFMW,1.7.3");
+    }
+}
+
+TEST(Startup, VersionGate) {
+    struct row {
+        const char* file;
+        bool goes_on;
+        int fw2;
+        const char* dfmw;
+    };
+    const row rows[] = {
+        {"1.7.3\n", true, 0, "DFMW,1.7.3"},
+        {"1.10.0\n", true, 0, "DFMW,1.10.0"},
+        {"2.0.4\n", true, 1, "DFMW,2.0.4"},
+        {"1.7.3\r\n", true, 0, "DFMW,1.7.3"},
+        {"1.6.9\n", false, 0, "DFMW,1.6.9"},
+        {"1", false, 0, "DFMW,1"},
+        {"1,7", false, 0, "DFMW,1,7"},
+        {"0.9\n", false, 0, "DFMW,0.9"},
+        {"", false, 0, "DFMW,"},
+        {"abc", false, 0, "DFMW,abc"},
+        {"2.0.10-release-candidate-7\n", true, 1, "DFMW,2.0.10-release-"},
+    };
+    for (const auto& r : rows) {
+        harness h(false);
+        auto result = run_program(h, {}, r.file);
+        ASSERT_GE(result.records.size(), 2u) << r.file;
+        EXPECT_EQ(result.records[1], r.dfmw);
+        EXPECT_EQ(h.s.frame.fw2, r.fw2) << r.file;
+        if (r.goes_on) {
+            EXPECT_EQ(result.records[2], "LOOP,1") << r.file;
+            EXPECT_EQ(result.status, EBADF);
+        } else {
+            EXPECT_EQ(result.status, -1) << r.file;
+            EXPECT_EQ(result.records.size(), 2u) << r.file;
+            // Refused before the exit handler is armed: the terminal was never touched.
+            EXPECT_TRUE(h.os.calls_starting("open /dev/tty").empty());
+            EXPECT_EQ(h.os.atexit_fn, nullptr);
+        }
+    }
+}
+
+TEST(Startup, MissingVersionFileGoesOnAsFirstGeneration) {
+    harness h(false);
+    auto result = run_program(h, {}, nullptr);
+    ASSERT_GE(result.records.size(), 2u);
+    EXPECT_EQ(result.records[1], "LOOP,1");
+    EXPECT_EQ(h.s.frame.fw2, 0);
+}
+
+TEST(Startup, LogDirectoryMissingRunsWithLoggingOff) {
+    harness h(false);
+    h.os.failing_paths.insert("/data/video/P0.txt");
+    auto result = run_program(h, {});
+    EXPECT_EQ(result.status, EBADF);
+    EXPECT_EQ(h.s.log.log_fd, -1);
+    EXPECT_TRUE(h.os.calls_starting("write").empty());
+}
+
+TEST(Startup, ClockFailureEndsBeforeAnything) {
+    harness h(false);
+    h.os.clock_fails = true;
+    auto result = run_program(h, {});
+    EXPECT_EQ(result.status, EINVAL);
+    EXPECT_TRUE(h.os.calls.empty());
+}
+
+TEST(Startup, TerminalGoesIntoLineMode) {
+    harness h(false);
+    h.os.tty_settings.c_iflag = ICRNL | IXON;
+    h.os.tty_settings.c_oflag = OPOST | ONLCR;
+    h.os.tty_settings.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+    h.os.tty_settings.c_cflag = CS8 | CREAD;
+    termios before = h.os.tty_settings;
+    run_program(h, {});
+    ASSERT_FALSE(h.os.tty_applied.empty());
+    auto [when, applied] = h.os.tty_applied.front();
+    EXPECT_EQ(when, TCSANOW);
+    EXPECT_EQ(applied.c_iflag, 0x25u);
+    EXPECT_EQ(applied.c_lflag, static_cast<tcflag_t>(ICANON));
+    EXPECT_EQ(applied.c_oflag, before.c_oflag);
+    EXPECT_EQ(applied.c_cflag, before.c_cflag);
+    EXPECT_TRUE(fd_bits_test(h.s.frame.read_set, h.s.frame.tty_fd));
+    EXPECT_NE(h.os.atexit_fn, nullptr);
+}
+
+TEST(Startup, TerminalFailuresEndWithTheErrorAndNoExitHandler) {
+    for (int which = 0; which < 3; which++) {
+        harness h(false);
+        if (which == 0) h.os.failing_paths.insert("/dev/tty");
+        if (which == 1) h.os.tty_get_fails = true;
+        if (which == 2) h.os.tty_set_fails = true;
+        auto result = run_program(h, {});
+        EXPECT_EQ(result.status, which == 0 ? ENOENT : which == 1 ? ENOTTY : EIO) << which;
+        EXPECT_EQ(h.os.atexit_fn, nullptr) << which;
+        EXPECT_EQ(result.records.size(), 2u) << which;
+    }
+}
+
+TEST(ExitHandler, GivesBackTheTerminalAndClosesTheLogUnsynced) {
+    harness h(false);
+    termios found = h.os.tty_settings;
+    found.c_lflag = ICANON | ECHO | ISIG;
+    h.os.tty_settings = found;
+    auto result = run_program(h, {});
+    EXPECT_EQ(result.records.back(), "LOOP,0");
+    int tty = h.s.frame.tty_fd;
+    int log = h.s.log.log_fd;
+    h.os.calls.clear();
+    h.os.atexit_fn();
+
+    EXPECT_EQ(h.s.frame.tty_fd, -1);
+    EXPECT_EQ(h.s.log.log_fd, -1);
+    EXPECT_EQ(h.os.written[tty], "\x04");
+    EXPECT_EQ(h.os.tty_applied.back().first, TCSADRAIN);
+    EXPECT_EQ(h.os.tty_applied.back().second.c_lflag, found.c_lflag);
+    EXPECT_TRUE(h.os.calls_starting("fsync").empty());
+    std::vector<std::string> expected_tail = {
+        "write " + std::to_string(tty) + " \x04",
+        "tcsetattr TCSADRAIN",
+        "close " + std::to_string(tty),
+        "close " + std::to_string(log),
+    };
+    ASSERT_GE(h.os.calls.size(), expected_tail.size());
+    std::vector<std::string> tail(h.os.calls.end() - 4, h.os.calls.end());
+    EXPECT_EQ(tail, expected_tail);
+    auto records = h.records();
+    EXPECT_EQ(records.back(), std::string("EXIT,\"") + version_text + "\"");
+
+    // Running it again changes nothing outside.
+    h.os.calls.clear();
+    exit_handler(h.s);
+    EXPECT_TRUE(h.os.calls.empty());
+}
+
+TEST(ExitHandler, ClosesOnlyOpenSocketsAndLeavesMavlink) {
+    harness h(false);
+    h.s.net.at_socket.fd = 10;
+    h.s.net.navdata_socket.fd = 11;
+    h.s.net.mavlink_socket.fd = 12;
+    h.s.net.control_listener.fd = -1;
+    h.s.net.client_control_connection.fd = 0;
+    exit_handler(h.s);
+    EXPECT_EQ(h.os.calls_starting("close"), (std::vector<std::string>{"close 10", "close 11"}));
+    EXPECT_EQ(h.s.net.at_socket.fd, -1);
+    EXPECT_EQ(h.s.net.mavlink_socket.fd, 12);
+}
+
+}  // namespace
