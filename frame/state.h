@@ -10,6 +10,13 @@
 #include "net/net_state.h"
 #include "at/at_state.h"
 #include "navdata/navdata_state.h"
+#include "control/control_state.h"
+#include "rc/rc_state.h"
+#if !PROGRAM_TETHER
+#include "gps/gps_state.h"
+#include "geo/geo_state.h"
+#include "autopilot/autopilot_state.h"
+#endif
 
 struct program_state {
     os_api* os;
@@ -18,6 +25,13 @@ struct program_state {
     net_state net;
     at_state at;
     navdata_state navdata;
+    control_state control;
+    rc_state rc;
+#if !PROGRAM_TETHER
+    gps_state gps;
+    geo_state geo;
+    autopilot_state autopilot;
+#endif
 };
 
 // Zero-fills the record, points it at the operating system and sets the start values.
