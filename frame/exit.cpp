@@ -6,6 +6,7 @@
 #include "frame/startup.h"
 #include "frame/state.h"
 #include "log/log.h"
+#include "net/firewall.h"
 
 static void close_if_open(program_state& s, socket_record& socket) {
     if (socket.fd > 0) socket.fd = fd_close(s, socket.fd);
@@ -13,7 +14,7 @@ static void close_if_open(program_state& s, socket_record& socket) {
 
 void exit_handler(program_state& s) {
     log_format(s, "EXIT,\"%s\"", version_text);
-    // flush_firewall_rules(s);   the rules come with the firewall preparation
+    flush_firewall_rules(s);
 
     close_if_open(s, s.net.at_socket);
     close_if_open(s, s.net.navdata_request_socket);

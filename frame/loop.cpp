@@ -6,7 +6,17 @@
 
 #include "at/compose.h"
 #include "frame/state.h"
+#if !PROGRAM_TETHER
+#include "gps/position_source.h"
+#endif
 #include "log/log.h"
+#include "navdata/navdata.h"
+#include "net/sockets.h"
+#include "rc/disconnection.h"
+#include "rc/line_framing.h"
+#include "rc/link_watchdog.h"
+#include "rc/piloting.h"
+#include "rc/status_frame.h"
 
 static constexpr int wait_timeout_us = 100000;
 
@@ -15,7 +25,7 @@ void loop_prepare(program_state& s) {
     s.navdata.navdata_last_ms = s.frame.now_ms;
     compose_led(s.at, 3, led_frequency_5, 1);
     // queue_startup_configuration(s);   piloting mode and the start-up entries
-    // navdata_start_request(s);         asks the flight firmware for navdata
+    navdata_start_request(s);
     log_format(s, "LOOP,1");
 #if !PROGRAM_TETHER
     // steering_reset(s); track_reset(s);
@@ -27,16 +37,20 @@ void loop_timed_steps(program_state& s) {
     (void)s;
     // check_client_idle(s);
 #if !PROGRAM_TETHER
-    // select_position_source(s);
+    select_position_source(s);
 #endif
-    // if (disconnection active) disconnection_step(s);
-    // link_watchdog_step(s);
+    if (disconnection_active(s.rc)) disconnection_step(s);
+    link_watchdog_step(s);
     // config_handshake_step(s);
-    // status_frame_step(s);
+    status_frame_step(s);
 #if !PROGRAM_TETHER
     // track_step(s); sequencer_step(s);
 #endif
-    // if (s.frame.navdata_read) piloting_output(s); else navdata_loss_check(s);
+    if (s.frame.navdata_read) {
+        piloting_output(s);
+    } else {
+        navdata_loss_check(s);
+    }
 }
 
 // Commands composed while no navdata flows are dropped: the buffer empties either way.
@@ -68,23 +82,23 @@ static bool take_ready(const fd_bits& ready, int& ready_count, int fd) {
 
 void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     if (take_ready(ready, ready_count, s.frame.tty_fd)) {
-        // rc_receive(s);
+        rc_receive(s);
     }
     if (take_ready(ready, ready_count, s.net.at_socket.fd)) {
         // filter_client_commands(s);
     }
     s.frame.navdata_read = take_ready(ready, ready_count, s.net.navdata_socket.fd) ? 1 : 0;
     if (s.frame.navdata_read) {
-        // navdata_receive(s);
+        navdata_receive(s);
     }
     if (ready_count < 1) return;
 #if !PROGRAM_TETHER
     if (take_ready(ready, ready_count, s.net.mavlink_socket.fd)) {
-        // read_mavlink_datagram(s);
+        read_mavlink_datagram(s);
     }
 #endif
     if (take_ready(ready, ready_count, s.net.navdata_request_socket.fd)) {
-        // navdata_request_receive(s);
+        navdata_request_receive(s);
     }
     if (take_ready(ready, ready_count, s.net.firmware_control_connection.fd)) {
         // read_control_answer(s);

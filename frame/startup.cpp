@@ -13,6 +13,9 @@
 #include "frame/loop.h"
 #include "frame/state.h"
 #include "log/log.h"
+#include "net/firewall.h"
+#include "net/quiet_check.h"
+#include "net/sockets.h"
 
 // -l takes the next word as its number (strtol, base 0); -w sets wired mode; letters
 // may share a word ("-lw 12"), and a number glued to the option ("-l5") is ignored.
@@ -88,10 +91,11 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     os.register_atexit(exit_hook);
 
     // From here on every return runs the exit handler.
-    // if (check_at_port_quiet(s) != 0) return -1;         the AT port quiet check
-    // flush_firewall_rules(s); block_listening_ports(s);  firewall preparation
-    // if (create_program_sockets(s) != 0) return errno;   the program's sockets
-    // if (install_redirection(s) != 0) return errno;      redirection, or the -w drop rule
+    if (check_at_port_quiet(s) != 0) return -1;
+    flush_firewall_rules(s);
+    block_listening_ports(s);
+    if (int err = create_program_sockets(s); err != 0) return err;
+    if (int err = install_redirection(s); err != 0) return err;  // or the -w drop rule
 
     return event_loop(s);
 }

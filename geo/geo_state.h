@@ -1,6 +1,21 @@
-// The part of the state record that belongs to navigation geometry: the geodetic scale and the local origin (pilot only).
+// The part of the state record that belongs to navigation geometry (pilot only): the
+// geodetic scale, the local origin, and the take-off and touchdown points that navdata
+// intake records at take-off and landing.
 #pragma once
 
+#include "geo/point.h"
+#include "geo/vec2.h"
+
 struct geo_state {
-    int unused_;  // fields arrive with the subsystem
+    // x: metres per degree of longitude (92958.0), y: per degree of latitude (110908.0);
+    // set by geo_start at start-up, never changed afterwards, independent of latitude.
+    vec2 metres_per_degree;
+    // Degrees; (0, 0) until the first take-off with a good fix (navdata intake sets it
+    // to the position in use then). A local vector keeps the origin it was computed with.
+    vec2 local_origin;
+    // Written by navdata intake: cleared at every take-off and landing, filled (point_fill)
+    // at a take-off with a good fix. Read by position-source selection and the autopilot.
+    point_record takeoff_point;
+    // Written by navdata intake at a landing with a good fix; otherwise kept.
+    point_record touchdown_point;
 };

@@ -1,6 +1,40 @@
-// The part of the state record that belongs to GPS sentences, position sources and fix tracking (pilot only).
+// The part of the state record that belongs to GPS (pilot only): the two position
+// sources, the choice of the source in use, the fix level, the current position sample
+// and the date with which the clock was set.
 #pragma once
 
+#include <cstdint>
+
+#include "geo/point.h"
+#include "geo/vec2.h"
+
+// One GPS source: the NMEA sentences passed on by the RC bridge, or the flight firmware's
+// GPS option in navdata. All fields 0 at start-up.
+struct position_source {
+    int level;              // 0 no data; 1 with every new sample; 1 + quality for a good sample
+    uint32_t updated_ms;    // now_ms when the last sample was taken
+    uint32_t first_fix_ms;  // now_ms of the first good fix (time to first fix); never reset
+    int new_samples;        // samples since the selection step last consumed this source
+    int quality;            // raw GGA fix quality (NMEA); 0, 1 or 2 (firmware)
+    int satellites;         // satellites in use
+    int time_of_day;        // ms since midnight of the fix (firmware: the option's time stamp)
+    double hdop;            // horizontal dilution of precision
+    vec2 position;          // longitude, latitude in degrees
+    double gps_altitude;    // metres
+};
+
+enum class source_choice : int { none = 0, nmea = 1, firmware = 2 };
+
 struct gps_state {
-    int unused_;  // fields arrive with the subsystem
+    position_source nmea_source;      // filled by nmea_line from GGA sentences
+    position_source firmware_source;  // filled by firmware_gps_sample from the GPS option
+    source_choice current_source;     // the source in use
+    int nmea_in_use;  // 1 exactly while current_source is nmea: navdata then leaves the GPS
+                      // option undecoded and rewrites it for the client; RMC may set the clock
+    // 0: no source has data; 1: data, but the position in use is not from a good sample;
+    // 2 or more: the latest sample taken over was good (1 + its quality). Greater than 1
+    // counts as a usable fix everywhere.
+    int fix_level;
+    position_sample_record position_sample;  // the current position, see geo/point.h
+    int clock_set_date;  // yyyymmdd with which the clock was set, 0 before; set once per run
 };

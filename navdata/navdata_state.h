@@ -1,11 +1,51 @@
 // What navdata tells the rest of the system: the vehicle's state word and the values
-// decoded from the last accepted datagram.
+// decoded from the last accepted datagram, plus the forwarding of copies to the client.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <netinet/in.h>
+
+#include "programs/variant.h"
+#if !PROGRAM_TETHER
+#include "geo/vec2.h"
+#endif
+
+// One more byte than the largest datagram taken, so that a longer one shows as too long.
+inline constexpr int navdata_max_bytes = 1504;
 
 struct navdata_state {
     uint32_t vehicle_state;    // state word of the last accepted datagram
     uint32_t navdata_count;    // accepted since start or since navdata was declared lost
-    uint32_t navdata_last_ms;  // now_ms of the last accepted datagram
+    uint32_t navdata_last_ms;  // now_ms of the last accepted datagram; 0 once declared lost
+    // The loss check is armed by the start request and by every accepted datagram, and
+    // disarmed when it fires, so a time stamp that happens to be 0 cannot hide a loss.
+    int loss_watch;
+
+    int airborne;           // bit 0 of the state word as taken over at its last change
+    int16_t battery_level;  // last battery value logged (VBAT)
+    int heading_degrees;    // last heading logged (HPSI), whole degrees
+#if !PROGRAM_TETHER
+    double vehicle_heading;   // radians, from every demo option
+    double vehicle_altitude;  // metres, last value logged (ALTI)
+    vec2 body_velocity;       // speed x, y in m/s while airborne, (0, 0) on the ground
+#else
+    int32_t altitude_mm;      // last altitude logged (ALTI), millimetres
+#endif
+    int storage_ready;        // option 25: the recording storage has room
+
+    // The emergency sequence of the piloting output owns this; navdata moves it from
+    // idle (0) to 3 when the vehicle enters the emergency state by itself.
+    int emergency_phase;
+
+    // The client command filter's flags word (bits 5, 6 and 30; 6 and 30 in tether),
+    // shown to the client in place of the firmware's bits. Kept here until that filter
+    // has a part of the record of its own.
+    uint32_t proxy_flags;
+
+    // Forwarding to the client.
+    sockaddr_in client_navdata_addr;  // port 0: no forwarding
+    int client_navdata_full;          // 0: the client gets the header only
+
+    std::array<uint8_t, navdata_max_bytes + 1> receive_buffer;
 };

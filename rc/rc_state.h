@@ -1,6 +1,48 @@
-// The part of the state record that belongs to the RC link (line framing, commands, watchdog, disconnection, piloting output).
+// The RC link's part of the state record: the bridge's line framing and status frame,
+// the flight mode and sticks it commands, the link watchdog, the disconnection
+// procedure and the emergency sequence of the piloting output.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "programs/variant.h"
+#if !PROGRAM_TETHER
+#include "geo/point.h"
+#endif
+
 struct rc_state {
-    int unused_;  // fields arrive with the subsystem
+    // Line framing and status frame.
+    uint32_t rc_last_ms;      // now_ms of the last accepted read; 0 = the bridge never spoke
+    int rc_link;              // 0 never heard, 1 up, -1 lost for the rest of the run
+    uint32_t status_next_ms;  // the next status frame is due from here on
+#if !PROGRAM_TETHER
+    int status_event;         // event code for the next status frame, 0 when none
+#endif
+
+    // RC command set.
+    int rc_mode;                      // '0'..'3' of the last accepted mode line, 0 before one
+    std::array<float, 4> rc_sticks;   // roll, pitch, vertical, yaw
+#if !PROGRAM_TETHER
+    int led_quiet;                    // command B: the sequencer's LED signals are off
+#endif
+    int disc_delay_s;                 // command C field 10: hold time of the disconnection
+    int rc_video_on_usb;              // command C field 9 (fw2): recording by command V allowed
+    int video_channel;                // 0..3, stepped by command V
+    int rc_config_pending;            // command C queued its entries; cleared once they drained
+
+    // Link watchdog.
+    int watchdog_state;
+    uint32_t shared_deadline;         // also the configuration handshake's deadline
+
+    // Disconnection procedure.
+    uint32_t disc_started_ms;         // 0 = not active
+    int disc_state;
+    uint32_t disc_deadline;
+    uint32_t rc_back_ms;              // last mode line while active; 0 at the entry
+    int disc_mode;
+    std::array<float, 4> disc_sticks;
+#if !PROGRAM_TETHER
+    point_record return_point;        // copied when the hold ends and the decision is taken
+#endif
 };

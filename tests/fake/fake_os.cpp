@@ -93,6 +93,7 @@ ssize_t fake_os::write_fd(int fd, const void* buf, size_t n) {
 
 int fake_os::close_fd(int fd) {
     calls.push_back("close " + std::to_string(fd));
+    if (close_sets_errno) errno = EBADF;
     closed.insert(fd);
     open_paths.erase(fd);
     return 0;
@@ -235,6 +236,12 @@ ssize_t fake_os::send_to(int fd, const void* buf, size_t n, const sockaddr_in* t
         errno = ECONNREFUSED;
         return -1;
     }
+    if (!send_results.empty()) {
+        long result = send_results.front();
+        send_results.pop_front();
+        if (result < 0) errno = EMSGSIZE;
+        return result;
+    }
     return static_cast<ssize_t>(n);
 }
 
@@ -266,6 +273,8 @@ ssize_t fake_os::receive_from(int fd, void* buf, size_t n, sockaddr_in* from) {
 int fake_os::shell(const char* command) {
     std::string c(command);
     calls.push_back("shell " + c);
+    for (const auto& [prefix, error] : shell_errors)
+        if (c.compare(0, prefix.size(), prefix) == 0) errno = error;
     for (const auto& [prefix, result] : shell_results)
         if (c.compare(0, prefix.size(), prefix) == 0) return result;
     return 0;
@@ -274,6 +283,8 @@ int fake_os::shell(const char* command) {
 int fake_os::shell_output(const char* command, char* out, size_t cap) {
     std::string c(command);
     calls.push_back("shell_output " + c);
+    for (const auto& prefix : failing_shell_outputs)
+        if (c.compare(0, prefix.size(), prefix) == 0) return -1;
     for (const auto& [prefix, output] : shell_outputs) {
         if (c.compare(0, prefix.size(), prefix) != 0) continue;
         size_t k = std::min(cap, output.size());

@@ -59,11 +59,15 @@ struct fake_os final : os_api {
     };
     std::vector<sent_datagram> sent;
     std::set<std::string> failing_sockets;  // "socket", "bind", "fionbio", "getsockname", "send"
+    std::deque<long> send_results;  // results of the next sends, in turn: a byte count, or -1 (EMSGSIZE)
+    bool close_sets_errno = false;  // close leaves EBADF in errno, to show who keeps an error number
     uint16_t next_port = 40000;
 
     // Shell commands: results and standard output, looked up by the command's prefix.
     std::map<std::string, int> shell_results;
     std::map<std::string, std::string> shell_outputs;
+    std::map<std::string, int> shell_errors;  // errno left by a command whose result is -1
+    std::set<std::string> failing_shell_outputs;  // prefixes whose pipe cannot be opened (-1)
 
     void (*atexit_fn)() = nullptr;
 

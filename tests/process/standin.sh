@@ -6,8 +6,8 @@
 #   standin.sh hang       start a child and wait for ever (for stop())
 set -u
 exec 3<>/dev/tty || exit 10
-printf 'standin up\n' >&3
 stty -echo -isig <&3
+printf 'standin up\n' >&3
 read -r line <&3
 log=/data/video/P0.txt
 printf '%7u: BOOT,"standin",0\n' 12 > $log

@@ -15,7 +15,8 @@ gives each run a world of its own so that none of that reaches the machine:
   and CAP_SYS_TIME is dropped from every process in the sandbox, so the
   clock cannot be set even by a path the fake does not cover;
 - the program runs in a new session whose controlling terminal is the slave
-  of a pseudo-terminal; the test holds the master side as the RC bridge;
+  of a pseudo-terminal from the sandbox's own devpts (also its standard
+  input); the test holds the master side as the RC bridge;
 - optionally a second network namespace plays the client, joined to the
   vehicle by a veth pair whose vehicle end is `ath0`.
 
@@ -47,6 +48,7 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -71,14 +73,17 @@ VEHICLE_ADDR = "192.168.1.1"
 CLIENT_ADDR = "192.168.1.2"
 CLIENT_IFNAME = "cli0"
 
-CLONE_NEWNS = 0x00020000
-CLONE_NEWNET = 0x40000000
 PR_CAPBSET_DROP = 24
+# Pseudo-terminal ioctls (asm-generic numbers, as on x86 and ARM).
+TIOCSPTLCK = 0x40045431
+TIOCGPTPEER = 0x5441
 # CAP_SYS_MODULE, CAP_SYS_BOOT, CAP_SYS_TIME, CAP_WAKE_ALARM: nothing in a
 # test may load modules, reboot or touch the clocks of the machine.
 DROPPED_CAPS = (16, 22, 25, 35)
+SETPRIV_DROP = "-sys_module,-sys_boot,-sys_time,-wake_alarm"
 
 _libc = ctypes.CDLL(None, use_errno=True)
+NSENTER = shutil.which("nsenter") or "/usr/bin/nsenter"
 
 TtyAttrs = collections.namedtuple("TtyAttrs", "iflag oflag cflag lflag ispeed ospeed cc")
 
@@ -93,17 +98,18 @@ FAKE_DATE = r"""#!/bin/sh
 for a in "$@"; do printf '%s\037' "$a"; done >> /.sandbox/date.calls
 printf '\036' >> /.sandbox/date.calls
 real=/.sandbox/libexec/date
-value= ; have_set= ; utc= ; prev=
+value= ; have_set= ; utc= ; want=
 for a in "$@"; do
-    if [ "$prev" = "-s" ] || [ "$prev" = "--set" ]; then value=$a; fi
+    if [ -n "$want" ]; then value=$a; want=; continue; fi
     case $a in
         --set=*) have_set=1; value=${a#--set=} ;;
-        -s|--set) have_set=1 ;;
-        -u|--utc|--universal) utc=-u ;;
+        --set) have_set=1; want=1 ;;
+        --utc|--universal) utc=-u ;;
         --*) ;;
-        -*s*) have_set=1; value=${a#*s} ;;
+        -*s*) have_set=1; value=${a#*s}; [ -n "$value" ] || want=1
+              case ${a%%s*} in *u*) utc=-u ;; esac ;;
+        -*u*) utc=-u ;;
     esac
-    prev=$a
 done
 if [ -z "$have_set" ]; then exec "$real" "$@"; fi
 when=$value
@@ -128,19 +134,6 @@ def _drop_caps():
         # EINVAL: a capability this kernel does not know; nothing to drop.
         if _libc.prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 and ctypes.get_errno() != errno.EINVAL:
             _check(-1, "prctl(PR_CAPBSET_DROP, %d)" % cap)
-
-
-def _join(ns_fds, cwd, ctty_fd=None):
-    """Returns a preexec function: enter the namespaces, then take the terminal."""
-    def enter():
-        for fd, kind in ns_fds:
-            _check(_libc.setns(fd, kind), "setns")
-        os.chdir(cwd)
-        _drop_caps()
-        if ctty_fd is not None:
-            # start_new_session already made this child a session leader.
-            fcntl.ioctl(ctty_fd, termios.TIOCSCTTY, 0)
-    return enter
 
 
 def exit_status(returncode):
@@ -226,8 +219,9 @@ def _build_dev(new):
     _sh("mount", "-t", "tmpfs", "-o", "mode=755", "sandbox-dev", dev)
     for name in ("null", "zero", "full", "random", "urandom", "tty"):
         _bind("/dev/" + name, _make_at(new, "/dev/" + name, "/dev/" + name), readonly=False)
+    # A devpts of its own: the sandbox sees its own terminal and none of the host's.
     os.mkdir(dev + "/pts")
-    _bind("/dev/pts", dev + "/pts", readonly=False)
+    _sh("mount", "-t", "devpts", "-o", "newinstance,ptmxmode=0666,mode=0620", "devpts", dev + "/pts")
     os.symlink("pts/ptmx", dev + "/ptmx")
     os.mkdir(dev + "/shm")
     _sh("mount", "-t", "tmpfs", "-o", "mode=1777", "sandbox-shm", dev + "/shm")
@@ -370,14 +364,18 @@ class Sandbox:
         if self.proc is not None:
             raise RuntimeError("program already started")
         try:
-            self.master, self.slave = os.openpty()
+            # The terminal comes from the sandbox's own devpts.
+            self.master = os.open(self.host_path("/dev/pts/ptmx"), os.O_RDWR | os.O_NOCTTY)
+            fcntl.ioctl(self.master, TIOCSPTLCK, struct.pack("i", 0))
+            self.slave = fcntl.ioctl(self.master, TIOCGPTPEER,
+                                     os.O_RDWR | os.O_NOCTTY | os.O_CLOEXEC)
             self.initial_tty_attrs = self.tty_attrs()
             os.set_blocking(self.master, False)
             self._out = os.open(self.host_path(OUTPUT), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
             env = {"PATH": PATH, "HOME": "/tmp", "LC_ALL": "C", "TERM": "dumb"}
             env.update(self.env)
             self.proc = self._popen(self.holder, [self.exe] + self.args, ctty=self.slave,
-                                    stdin=subprocess.DEVNULL, stdout=self._out,
+                                    stdout=self._out,
                                     stderr=self._out, env=env, cwd=self.cwd)
         except BaseException:
             self.stop()
@@ -611,22 +609,34 @@ class Sandbox:
         return p
 
     def _popen(self, holder, cmd, ctty=None, env=None, cwd=None, **kw):
+        """Starts cmd inside the holder's namespaces, as our direct child.
+
+        Each tool in the chain execs the next, so the Popen's pid is the
+        command's: nsenter joins the namespaces (entering the mount namespace
+        also moves root and working directory to its root), setpriv drops the
+        capabilities, and for the program setsid makes a new session whose
+        controlling terminal is its standard input, the terminal's slave.
+        (No preexec function: that is unsafe when the test has threads.)"""
         if holder is None:
             raise RuntimeError("sandbox is not set up")
         if env is None:
             env = {"PATH": PATH, "HOME": "/tmp", "LC_ALL": "C"}
-        kinds = [("net", CLONE_NEWNET)]
+        chain = [NSENTER, "--target", str(holder.pid), "--net"]
+        popen_cwd = cwd
         if holder is self.holder:
-            kinds.append(("mnt", CLONE_NEWNS))
-        fds = [(os.open("/proc/%d/ns/%s" % (holder.pid, k), os.O_RDONLY), flag) for k, flag in kinds]
-        if cwd is None:
-            cwd = "/" if holder is self.holder else os.getcwd()
-        try:
-            return subprocess.Popen(cmd, env=env, start_new_session=True,
-                                    preexec_fn=_join(fds, cwd, ctty), **kw)
-        finally:
-            for fd, _ in fds:
-                os.close(fd)
+            chain.append("--mount")
+            popen_cwd = None
+            if cwd not in (None, "/"):
+                chain += ["--", "env", "--chdir=" + cwd]
+        chain += ["--", "setpriv", "--bounding-set", SETPRIV_DROP, "--"]
+        if ctty is not None:
+            # Not a process-group leader (no new session yet), so setsid does
+            # not fork and the pid stays the same.
+            chain += ["setsid", "--ctty", "--"]
+            kw["stdin"] = ctty
+        else:
+            kw["start_new_session"] = True
+        return subprocess.Popen(chain + list(cmd), env=env, cwd=popen_cwd, **kw)
 
     # -- set-up helpers
 
@@ -641,10 +651,10 @@ class Sandbox:
                "copies": copies}
         flags = ["--mount", "--net", "--propagation", "private"] if filesystem else ["--net"]
         holder = subprocess.Popen(
-            ["unshare"] + flags + ["--", sys.executable, os.path.abspath(__file__),
+            ["setpriv", "--bounding-set", SETPRIV_DROP, "--", "unshare"] + flags + ["--", sys.executable, os.path.abspath(__file__),
                                    "--holder", json.dumps(cfg)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            start_new_session=True, preexec_fn=_drop_caps)
+            start_new_session=True)
         line = b""
         if select.select([holder.stdout], [], [], 20)[0]:
             line = holder.stdout.readline()

@@ -22,7 +22,7 @@ TEST(EventLoop, WaitsUpTo100msAndEndsOnlyWhenTheWaitFails) {
     ASSERT_EQ(waits.size(), 4u);
     for (const auto& w : waits) EXPECT_EQ(w, "select 6 100000");
     auto records = h.records();
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_GE(records.size(), 2u);  // the link watchdog's C_SC calls to a silent bridge come between
     EXPECT_EQ(records.front(), "LOOP,1");
     EXPECT_EQ(records.back(), "LOOP,0");
 }

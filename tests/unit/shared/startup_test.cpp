@@ -142,7 +142,9 @@ TEST(Startup, LogDirectoryMissingRunsWithLoggingOff) {
     auto result = run_program(h, {});
     EXPECT_EQ(result.status, EBADF);
     EXPECT_EQ(h.s.log.log_fd, -1);
-    EXPECT_TRUE(h.os.calls_starting("write").empty());
+    // Only the terminal is written: the link watchdog's start byte to the silent bridge.
+    for (const auto& w : h.os.calls_starting("write"))
+        EXPECT_EQ(w, "write " + std::to_string(h.s.frame.tty_fd) + " \x02");
 }
 
 TEST(Startup, ClockFailureEndsBeforeAnything) {
@@ -195,6 +197,7 @@ TEST(ExitHandler, GivesBackTheTerminalAndClosesTheLogUnsynced) {
     int tty = h.s.frame.tty_fd;
     int log = h.s.log.log_fd;
     h.os.calls.clear();
+    h.os.written.clear();  // the watchdog's start bytes of the run
     h.os.atexit_fn();
 
     EXPECT_EQ(h.s.frame.tty_fd, -1);
@@ -215,10 +218,11 @@ TEST(ExitHandler, GivesBackTheTerminalAndClosesTheLogUnsynced) {
     auto records = h.records();
     EXPECT_EQ(records.back(), std::string("EXIT,\"") + version_text + "\"");
 
-    // Running it again changes nothing outside.
+    // Running it again changes nothing outside but flushing the (empty) rules again.
     h.os.calls.clear();
     exit_handler(h.s);
-    EXPECT_TRUE(h.os.calls.empty());
+    EXPECT_EQ(h.os.calls, std::vector<std::string>{
+                              "shell iptables -P INPUT ACCEPT ; iptables -F ; iptables -t nat -F"});
 }
 
 TEST(ExitHandler, ClosesOnlyOpenSocketsAndLeavesMavlink) {

@@ -1,0 +1,221 @@
+// Reading the client's AT datagrams and routing its configuration keys.
+#include "at/client_filter.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/socket.h>
+
+#include "at/config_queue.h"
+#include "at/text.h"
+#include "control/config_text.h"
+#include "control/custom_config.h"
+#include "frame/state.h"
+#include "log/log.h"
+#include "rc/timing.h"
+
+namespace {
+
+constexpr int client_datagram_max = 1024;
+constexpr int client_field_max = 8;
+
+enum class key_route {
+    custom_file,     // selects a custom configuration file; never queued
+    video_channel,   // steps the channel instead of taking the client's
+    unless_usb,      // queued unless the RC bridge records video to USB
+    queue,
+    navdata_full,    // the client wants full navdata copies; never queued
+    flying_camera,
+    drop,
+};
+
+struct route_row {
+    const char* prefix;
+    key_route route;
+};
+
+// The first row whose prefix the key begins with applies.
+constexpr std::array<route_row, 11> key_routes{{
+    {"custom:", key_route::custom_file},
+    {"video:video_chan", key_route::video_channel},
+    {"video:", key_route::unless_usb},
+    {"userbox:", key_route::unless_usb},
+    {"gps:", key_route::queue},
+    {"general:navdata_d", key_route::navdata_full},
+    {"general:navdata_", key_route::queue},
+    {"general:local", key_route::queue},
+    {"general:", key_route::drop},
+    {"control:flying_camera_", tether_build ? key_route::drop : key_route::flying_camera},
+    {"control:", key_route::drop},
+}};
+
+#if !PROGRAM_TETHER
+// The flying-camera waypoints come with the autopilot; until then the keys are dropped.
+void set_flying_camera(program_state& s, const char* rest, const char* value) {
+    (void)s;
+    (void)value;
+    if (text_equals(rest, "mode")) {
+        // camera_mode_set(s, value);
+    } else if (text_equals(rest, "enable")) {
+        // camera_enable(s, value);
+    }
+}
+#endif
+
+void route_client_key(program_state& s, const char* key, const char* value) {
+    for (const route_row& row : key_routes) {
+        const char* rest = text_after_prefix(row.prefix, key);
+        if (rest == nullptr) continue;
+        switch (row.route) {
+        case key_route::custom_file:
+            load_custom_config_file(s, text_after_prefix("custom:", key), value);
+            break;
+        case key_route::video_channel: {
+            // The stored text keeps the channel the client asked for.
+            s.rc.video_channel = (s.rc.video_channel + 1) % 4;
+            char channel[8];
+            snprintf(channel, sizeof channel, "%d", s.rc.video_channel);
+            config_queue_push(s.at.queue, key, channel);
+            break;
+        }
+        case key_route::unless_usb:
+            if (s.rc.rc_video_on_usb == 0) config_queue_push(s.at.queue, key, value);
+            break;
+        case key_route::queue:
+            config_queue_push(s.at.queue, key, value);
+            break;
+        case key_route::navdata_full:
+            s.navdata.client_navdata_full = 1;
+            break;
+        case key_route::flying_camera:
+#if !PROGRAM_TETHER
+            set_flying_camera(s, rest, value);
+#endif
+            break;
+        case key_route::drop:
+            break;
+        }
+        return;
+    }
+}
+
+// CTRL mode 4 or 6 from the client is answered from the stored copy; mode 5 is the
+// client's acknowledgement of our busy bit.
+void client_control_request(program_state& s, const char* mode) {
+    uint32_t& flags = s.navdata.proxy_flags;
+    if (mode[0] == '5') {
+        flags &= ~proxy_busy_bit;
+        return;
+    }
+    const char* stored;
+    int count;
+    if (mode[0] == '4') {
+        stored = s.control.stored_config_text.data();
+        count = s.control.config_text_count;
+    } else if (mode[0] == '6') {
+        stored = s.control.stored_custom_list.data();
+        count = s.control.custom_list_count;
+    } else {
+        log_format(s, "IDEV,CTRL,%s,TYPE?", mode);
+        return;
+    }
+    int fd = s.net.client_control_connection.fd;
+    if (fd <= 0 || count <= 0) {
+        log_format(s, "IDEV,CTRL,%s,%s,%d", mode, fd < 0 ? "LINK?" : "DATA?", count);
+    } else if (flags & proxy_busy_bit) {
+        log_format(s, "IDEV,CTRL,%s,BUSY!", mode);
+    } else {
+        // One write; a short one is not continued.
+        ssize_t sent = s.os->write_fd(fd, stored, static_cast<size_t>(count));
+        log_format(s, "D_FD,CTRL,%s,send,%d,%d", mode, count, static_cast<int>(sent));
+    }
+}
+
+// One CONFIG at a time: the client must acknowledge the busy bit with CTRL mode 5.
+void client_config(program_state& s, const char* key, const char* value) {
+    uint32_t& flags = s.navdata.proxy_flags;
+    if (flags & proxy_busy_bit) {
+        log_format(s, "IDEV,CONFIG,BUSY");
+        return;
+    }
+    flags |= proxy_busy_bit;
+    update_config_text(s.control, key, value);
+    route_client_key(s, key, value);
+}
+
+#if !PROGRAM_TETHER
+// Only a change of the low 16 bits counts; bit 9 is the take-off request.
+void client_ref(program_state& s, const char* argument) {
+    uint32_t value = static_cast<uint32_t>(strtoll(argument, nullptr, 0));
+    uint32_t bits = value & 0xffffu;
+    at_state& at = s.at;
+    if (bits == at.client_ref_bits) return;
+    log_format(s, "IDEV,REF,%04x,%04x", at.client_ref_bits, bits);
+    if (value & 0x200u) {
+        s.navdata.proxy_flags |= proxy_takeoff_bit;
+    } else {
+        s.navdata.proxy_flags &= ~proxy_takeoff_bit;
+    }
+    at.client_ref_bits = bits;
+}
+#endif
+
+// AT*CTRL=<seq>,<mode>,0  AT*CONFIG=<seq>,"key","value"  AT*REF=<seq>,<bits>  AT*COMWDG=<seq>
+void client_line(program_state& s, char* line, int length) {
+    if (length <= 3 || text_after_prefix("AT*", line) == nullptr) return;
+    char kind = line[3];
+    // tether flies no client take-off, so it reads no REF lines at all.
+    if (kind != 'C' && (tether_build || kind != 'R')) return;
+    std::array<char*, client_field_max> f{};
+    int n = split_fields(line + 3, f);
+    if (n == 4) {
+        if (kind != 'C') return;
+        if (text_equals(f[0], "CTRL")) {
+            client_control_request(s, f[2]);
+        } else if (text_equals(f[0], "CONFIG")) {
+            client_config(s, f[2], f[3]);
+        }
+        return;
+    }
+#if !PROGRAM_TETHER
+    if (n >= 3 && kind == 'R' && text_after_prefix("REF", f[0]) != nullptr) {
+        client_ref(s, f[2]);
+        return;
+    }
+#endif
+    if (text_equals(f[0], "COMWDG")) s.navdata.proxy_flags &= ~proxy_idle_bit;
+}
+
+}  // namespace
+
+void filter_client_commands(program_state& s) {
+    char datagram[client_datagram_max + 1];  // a spare byte for the last line's terminator
+    sockaddr_in from{};
+    ssize_t n = s.os->receive_from(s.net.at_socket.fd, datagram, client_datagram_max, &from);
+    if (n <= 1) return;
+    if (s.at.client_last_at_ms == 0) log_format(s, "IDEV,1");
+    s.at.client_last_at_ms = ms_stamp(s.frame.now_ms);
+
+    // Lines end at any byte below 0x20; leading spaces and line ends are skipped.
+    int length = static_cast<int>(n);
+    int i = 0;
+    while (i < length) {
+        while (i < length && static_cast<unsigned char>(datagram[i]) <= 0x20) i++;
+        if (i == length) break;
+        int start = i;
+        while (i < length && static_cast<unsigned char>(datagram[i]) >= 0x20) i++;
+        datagram[i] = '\0';
+        client_line(s, datagram + start, i - start);
+        i++;
+    }
+}
+
+void check_client_idle(program_state& s) {
+    at_state& at = s.at;
+    if (at.client_last_at_ms == 0 || s.frame.now_ms - at.client_last_at_ms <= client_idle_limit_ms) return;
+    log_format(s, "IDEV,0");
+    s.navdata.client_navdata_full = 0;
+    s.navdata.proxy_flags |= proxy_idle_bit;
+    at.client_last_at_ms = 0;
+    s.navdata.client_navdata_addr.sin_port = 0;  // stops the forwarding to the client
+}

@@ -1,0 +1,206 @@
+// The configuration handshake's state machine, stepped once per loop pass.
+#include "at/config_handshake.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+
+#include "at/compose.h"
+#include "at/config_queue.h"
+#include "at/text.h"
+#include "frame/fdset.h"
+#include "frame/state.h"
+#include "log/log.h"
+#include "net/sockets.h"
+#include "rc/link_watchdog.h"
+#include "rc/timing.h"
+
+namespace {
+
+constexpr int request_config_text = 4;
+constexpr int request_custom_list = 6;
+
+void go(program_state& s, handshake_step next) { s.at.handshake_state = static_cast<int>(next); }
+
+bool ack_bit_set(const program_state& s) { return (s.navdata.vehicle_state & command_ack_bit) != 0; }
+
+bool deadline_reached(const program_state& s) { return ms_reached(s.frame.now_ms, s.rc.shared_deadline); }
+
+#if !PROGRAM_TETHER
+constexpr double min_tilt = 0.008726646259971648;  // 0.5 degree
+constexpr double max_tilt_limit = 0.5235987755982988;  // 30 degrees
+
+// The autopilot scales its tilt by the maximum angle the flight firmware confirmed.
+void capture_max_tilt(program_state& s, const char* value) {
+    double v = strtod(value, nullptr);
+    if (!(v >= min_tilt)) {
+        v = min_tilt;  // NaN, like any text that is no number, counts as 0
+    } else if (v > max_tilt_limit) {
+        v = max_tilt_limit;
+    }
+    s.at.max_tilt = v;
+    s.at.tilt_factor = max_tilt_limit / v;
+    log_format(s, "SPWR,%.1f,%.3f", v * 180.0 / M_PI, 1.0 / s.at.tilt_factor);
+}
+#endif
+
+void send_config(program_state& s, const config_entry& e) {
+    char text[16 + config_key_max + config_value_max];
+    snprintf(text, sizeof text, "CONFIG=,\"%s\",\"%s\"", e.key.data(), e.value.data());
+    compose_command(s.at, text);
+    log_format(s, "DCFG%s", text + 7);  // from the comma after "CONFIG="
+    s.rc.shared_deadline = s.frame.now_ms + config_ack_wait_ms;
+    go(s, handshake_step::await_ack);
+}
+
+// The first CTRL entry finds no connection: opening it takes the entry's first
+// attempt, so that the connect has time to complete before the request goes out.
+void open_control_connection(program_state& s) {
+    socket_record& connection = s.net.firmware_control_connection;
+    connection.fd = create_local_socket(s, SOCK_STREAM, connection.addr);
+    if (connection.fd > 0) {
+        s.os->connect_in(connection.fd, &s.net.firmware_control_port);  // completes in the background
+    } else {
+#if PROGRAM_TETHER
+        log_format(s, "D_DD,sock,%s", strerror(errno));
+#endif
+    }
+    go(s, handshake_step::failed_attempt);
+}
+
+void send_control_entry(program_state& s, const config_entry& e) {
+    at_state& at = s.at;
+    if (s.net.firmware_control_connection.fd <= 0) {
+        open_control_connection(s);
+        return;
+    }
+    if (at.control_request != 0) {
+        config_queue_pop(at.queue);
+        return;
+    }
+    switch (e.value[0]) {
+    case '4':
+        at.control_request = request_config_text;
+        s.control.config_text_count = 0;
+        break;
+    case '6':
+        at.control_request = request_custom_list;
+        s.control.custom_list_count = 0;
+        break;
+    case '-':
+        s.net.firmware_control_connection.fd = fd_close(s, s.net.firmware_control_connection.fd);
+        break;
+    default:
+        break;
+    }
+    if (at.control_request != request_config_text && at.control_request != request_custom_list) {
+        config_queue_pop(at.queue);
+        return;
+    }
+    char text[32];
+    snprintf(text, sizeof text, "CTRL=,%d,0", at.control_request);
+    log_format(s, "CTRL=,%d,0", at.control_request);
+    compose_command(s.at, text);
+    s.rc.shared_deadline = s.frame.now_ms + control_answer_wait_ms;
+    go(s, handshake_step::await_ack);
+}
+
+// The queue has drained: tell the RC bridge that its configuration command is done.
+void report_rc_config_done(program_state& s) {
+    if (!s.rc.rc_config_pending) return;
+    s.rc.rc_config_pending = 0;
+    compose_led(s.at, 1, led_frequency_5, 1);
+    const char done = 0x01;
+    if (s.frame.tty_fd > 0) s.os->write_fd(s.frame.tty_fd, &done, 1);
+}
+
+void step_next(program_state& s) {
+    const config_entry* e = config_queue_head(s.at.queue);
+    if (e == nullptr) {
+        report_rc_config_done(s);
+    } else if (s.navdata.navdata_count == 0) {
+        // nothing goes out without navdata
+    } else if (!text_equals(e->key.data(), "CTRL")) {
+        send_config(s, *e);
+    } else {
+        send_control_entry(s, *e);
+    }
+}
+
+void step_failed_attempt(program_state& s) {
+    at_state& at = s.at;
+    at.control_request = 0;
+    if (++at.config_retries >= config_attempts) {
+        config_queue_pop(at.queue);
+        at.config_retries = 0;
+    }
+    go(s, handshake_step::acknowledge);
+}
+
+void step_confirmed(program_state& s) {
+    const config_entry* e = config_queue_head(s.at.queue);
+#if !PROGRAM_TETHER
+    if (e != nullptr && text_equals(e->key.data(), "control:euler_angle_max")) capture_max_tilt(s, e->value.data());
+#else
+    (void)e;
+#endif
+    config_queue_pop(s.at.queue);
+    s.at.config_retries = 0;
+}
+
+void step_acknowledge(program_state& s) {
+    compose_command(s.at, "CTRL=,5,0");
+    s.rc.shared_deadline = s.frame.now_ms + config_ack_wait_ms;
+    go(s, handshake_step::await_release);
+}
+
+}  // namespace
+
+void config_handshake_step(program_state& s) {
+    switch (static_cast<handshake_step>(s.at.handshake_state)) {
+    case handshake_step::hold:
+        if (s.rc.watchdog_state == static_cast<int>(watchdog_step::checking))
+            go(s, ack_bit_set(s) ? handshake_step::await_data : handshake_step::next);
+        break;
+    case handshake_step::next:
+        step_next(s);
+        break;
+    case handshake_step::await_ack:
+        if (ack_bit_set(s)) {
+            go(s, s.at.control_request == 0 ? handshake_step::confirmed : handshake_step::await_data);
+        } else if (deadline_reached(s)) {
+            go(s, handshake_step::failed_attempt);
+        }
+        break;
+    case handshake_step::await_data:
+        if (s.at.control_request == 0) {
+            go(s, handshake_step::confirmed);
+        } else if (deadline_reached(s)) {
+            go(s, handshake_step::failed_attempt);
+        }
+        break;
+    case handshake_step::failed_attempt:
+        step_failed_attempt(s);
+        break;
+    case handshake_step::confirmed:
+        step_confirmed(s);
+        step_acknowledge(s);  // acknowledges in the same pass
+        break;
+    case handshake_step::acknowledge:
+        step_acknowledge(s);
+        break;
+    case handshake_step::await_release:
+        if (!ack_bit_set(s)) {
+            go(s, handshake_step::next);
+        } else if (deadline_reached(s)) {
+            go(s, handshake_step::acknowledge);  // repeats CTRL mode 5 in the next pass
+        }
+        break;
+    default:
+        go(s, handshake_step::hold);
+        break;
+    }
+}

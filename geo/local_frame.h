@@ -1,0 +1,22 @@
+// The flat local frame: a geodetic point becomes east and north metres by subtracting
+// the local origin and scaling each component by a fixed number of metres per degree.
+#pragma once
+
+#include "geo/geo_state.h"
+#include "geo/vec2.h"
+
+inline constexpr double metres_per_degree_longitude = 92958.0;
+inline constexpr double metres_per_degree_latitude = 110908.0;
+
+// Start-up value of the frame: metres_per_degree = (92958.0, 110908.0), origin (0, 0).
+// Called once by state_reset, right after the record is zeroed, before anything else runs.
+void geo_start(geo_state& geo);
+
+// Local position of a geodetic point p: copy p, subtract local_origin, scale by
+// metres_per_degree (east, north metres).
+vec2 geo_local_position(const geo_state& geo, const vec2& point);
+
+// Vector in metres from geodetic point `from` to geodetic point `to`: copy `to`,
+// subtract `from` (degrees), scale by metres_per_degree. Its vec2_to_polar gives the
+// distance and the bearing from `from` to `to`.
+vec2 geo_vector_between(const geo_state& geo, const vec2& from, const vec2& to);

@@ -1,0 +1,18 @@
+// NMEA sentences from the RC bridge: GGA positions feed the NMEA position source, and one
+// valid RMC date sets the system clock once per run while that source is in use.
+#pragma once
+
+struct program_state;
+
+// Called by the RC line framing with a NUL-terminated line that begins with '$'.
+// Lines whose second character is 'G' and that are at most 127 characters long are
+// decoded; every line is then written to the event log as received, except an RMC
+// sentence whose status is not 'A', which is dropped without a record.
+void nmea_line(program_state& s, const char* line);
+
+// hhmmss[.sss] -> milliseconds since midnight, or -1. Hours up to 29 are accepted.
+int parse_nmea_time(const char* text);
+
+// dddmm.mmmm -> the angle in units of 1e-7 degree, or -1 when the text has no '.'.
+// Minute digits beyond the seventh after the point are ignored; the fraction is truncated.
+int parse_nmea_angle(const char* text);

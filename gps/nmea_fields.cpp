@@ -1,0 +1,75 @@
+// Field readers for NMEA sentences: whole-field numbers, time of day and angles.
+#include "gps/nmea_fields.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "gps/nmea.h"
+
+bool read_whole_int(const char* field, int& value) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(field, &end, 10);
+    if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool read_whole_double(const char* field, double& value) {
+    char* end = nullptr;
+    double v = std::strtod(field, &end);
+    if (*end != '\0') return false;
+    value = v;
+    return true;
+}
+
+static bool digit_up_to(char c, char highest) {
+    return c >= '0' && c <= highest;
+}
+
+// 123519 -> 45 319 000; 235959.600 -> 86 399 600
+int parse_nmea_time(const char* text) {
+    static constexpr char highest[6] = {'2', '9', '5', '9', '5', '9'};
+    static constexpr int weight[6] = {36000000, 3600000, 600000, 60000, 10000, 1000};
+    int value = 0;
+    for (int i = 0; i < 6; i++) {
+        if (!digit_up_to(text[i], highest[i])) return -1;
+        value += (text[i] - '0') * weight[i];
+    }
+    if (text[6] != '.') return value;
+    static constexpr int fraction_weight[3] = {100, 10, 1};
+    const char* p = text + 7;
+    for (int i = 0; i < 3 && p[i] >= '0' && p[i] <= '9'; i++) value += (p[i] - '0') * fraction_weight[i];
+    return value;
+}
+
+// 4807.038 -> 481 173 000 (48 deg 07.038 min). The degree-and-minute digits go through a
+// 16-bit accumulator and are not checked to be digits; each of the seven minute digits
+// shifts the degrees one decimal place and carries whole sixties of minutes into them, so
+// the fraction minutes / 60 is expanded digit by digit and truncated. The degrees are a
+// 32-bit value: beyond 214 degrees it wraps negative and the angle is refused.
+int parse_nmea_angle(const char* text) {
+    uint16_t acc = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (; *p != '.'; p++) {
+        if (*p == '\0') return -1;
+        acc = static_cast<uint16_t>(acc * 10 + (*p - '0'));
+    }
+    p++;  // past the point
+    uint32_t degrees = acc / 100u;
+    int minutes = acc % 100;
+    for (int i = 0; i < 7; i++) {
+        int digit = 0;
+        if (*p != '\0') digit = *p++ - '0';
+        minutes = minutes * 10 + digit;
+        degrees *= 10u;
+        while (minutes >= 60) {
+            minutes -= 60;
+            degrees += 1u;
+        }
+    }
+    auto angle = static_cast<int32_t>(degrees);
+    return angle < 0 ? -1 : angle;
+}

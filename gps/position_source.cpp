@@ -1,0 +1,109 @@
+// Grading of new samples, the choice of the position source in use and the fix level.
+#include "gps/position_source.h"
+
+#include "frame/state.h"
+#include "geo/local_frame.h"
+#include "log/log.h"
+
+static constexpr int good_satellites_above = 4;
+static constexpr double first_fix_hdop_below = 3.0;
+static constexpr double good_hdop_below = 4.0;
+static constexpr uint32_t source_silence_limit_ms = 4999;  // silent for 5000 ms or more: dropped
+
+// Each status event is sent once; the first one since the last status frame wins.
+static void raise_status_event(program_state& s, int code) {
+    if (s.rc.status_event == 0) s.rc.status_event = code;
+}
+
+static const char* source_name(const program_state& s, const position_source& source) {
+    if (&source == &s.gps.nmea_source) return "NMEA";
+    if (&source == &s.gps.firmware_source) return "FLRC";
+    return "????";
+}
+
+// The first good sample only records the time to first fix; only later good samples
+// (quality above 0, 5 or more satellites, hdop below 4.0) raise level to 1 + quality.
+void grade_sample(program_state& s, position_source& source) {
+    if (source.quality <= 0 || source.satellites <= good_satellites_above) return;
+    if (source.first_fix_ms == 0) {
+        if (source.hdop < first_fix_hdop_below) {
+            uint32_t now = s.frame.now_ms;
+            source.first_fix_ms = now;
+            log_format(s, "%s,TTFF,%u", source_name(s, source), (now + 500u) / 1000u);
+            raise_status_event(s, 2);
+        }
+        return;
+    }
+    if (source.hdop < good_hdop_below) source.level = source.level + source.quality;
+}
+
+static position_source* chosen_source(gps_state& gps) {
+    switch (gps.current_source) {
+        case source_choice::nmea: return &gps.nmea_source;
+        case source_choice::firmware: return &gps.firmware_source;
+        case source_choice::none: break;
+    }
+    return nullptr;
+}
+
+// No source in use: the fix level only tells whether any data exists, and a source with
+// a new good sample becomes current (NMEA first). Its position is taken over from its
+// next sample, not from the one that made it current.
+static void choose_source(program_state& s) {
+    gps_state& gps = s.gps;
+    gps.nmea_in_use = 0;
+    int old_fix_level = gps.fix_level;
+    gps.fix_level = gps.nmea_source.level > 0 || gps.firmware_source.level > 0 ? 1 : 0;
+    if (gps.fix_level == 0) return;
+    if (old_fix_level == 0) raise_status_event(s, 1);
+
+    source_choice candidate = source_choice::none;
+    if (gps.nmea_source.new_samples != 0 && gps.nmea_source.level > 1) {
+        candidate = source_choice::nmea;
+    } else if (gps.firmware_source.new_samples != 0 && gps.firmware_source.level > 1) {
+        candidate = source_choice::firmware;
+    }
+    gps.nmea_source.new_samples = 0;
+    gps.firmware_source.new_samples = 0;
+    if (candidate == source_choice::nmea) gps.nmea_in_use = 1;
+    if (candidate != source_choice::none) gps.current_source = candidate;
+}
+
+static void take_over_sample(program_state& s, const position_source& source) {
+    position_sample_record& sample = s.gps.position_sample;
+    const geo_state& geo = s.geo;
+    sample.time_of_day = source.time_of_day;
+    sample.position = source.position;
+    sample.local_position = geo_local_position(geo, sample.position);
+    if (point_is_valid(geo.takeoff_point)) {
+        sample.takeoff_distance = vec2_length(geo_vector_between(geo, sample.position, geo.takeoff_point.position));
+    } else {
+        sample.takeoff_distance = 0.0;
+    }
+    sample.sample_time = s.frame.now_ms;
+}
+
+// A source in use stays in use until it has been silent for 5000 ms; a better or
+// preferred source never displaces it, and the other source's samples pile up unread.
+static void follow_source(program_state& s, position_source& source) {
+    gps_state& gps = s.gps;
+    if (source.new_samples == 0) {
+        if (s.frame.now_ms - source.updated_ms > source_silence_limit_ms) {
+            gps.current_source = source_choice::none;
+            gps.nmea_in_use = 0;  // follows current_source; the next pass clears it anyway
+        }
+        return;
+    }
+    source.new_samples = 0;
+    gps.fix_level = source.level;
+    if (source.level > 0) take_over_sample(s, source);
+}
+
+void select_position_source(program_state& s) {
+    position_source* source = chosen_source(s.gps);
+    if (source == nullptr) {
+        choose_source(s);
+    } else {
+        follow_source(s, *source);
+    }
+}

@@ -1,0 +1,16 @@
+// Position sources and fix tracking: grading each new sample, choosing the source in
+// use, the fix level, and the current position sample in the local metric frame.
+#pragma once
+
+struct program_state;
+struct position_source;
+
+// Called right after a new sample was stored in a source, before new_samples counts it:
+// records the time to first fix ("NMEA,TTFF,%u" / "FLRC,TTFF,%u") once per source, and
+// raises level to 1 + quality for a good sample taken after the first fix.
+void grade_sample(program_state& s, position_source& source);
+
+// Once at the top of every loop pass: keeps or drops the source in use, picks a new one
+// (NMEA preferred) when none is in use, sets fix_level and nmea_in_use, and takes over
+// new samples of the source in use into position_sample.
+void select_position_source(program_state& s);

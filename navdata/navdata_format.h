@@ -1,0 +1,54 @@
+// The navdata datagram as far as the programs read or write it: a 16-byte header with
+// the state word at offset 4, options of (tag, size, data) one after another, and a
+// closing checksum option (tag 0xffff, size 8, the byte sum of everything before it).
+// All integers are little-endian; fields are read and written in place, byte by byte,
+// so no alignment or host byte order is assumed.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+inline constexpr size_t navdata_header_bytes = 16;
+inline constexpr size_t navdata_state_offset = 4;
+inline constexpr size_t navdata_checksum_option_bytes = 8;
+inline constexpr size_t navdata_min_bytes = navdata_header_bytes + navdata_checksum_option_bytes;
+inline constexpr uint16_t navdata_checksum_tag = 0xffff;
+inline constexpr size_t navdata_option_head_bytes = 4;  // tag and size
+
+inline constexpr uint16_t demo_option_tag = 0;
+inline constexpr uint16_t demo_option_bytes = 148;
+inline constexpr uint16_t storage_option_tag = 25;
+inline constexpr uint16_t storage_option_bytes = 32;
+inline constexpr uint16_t gps_option_tag = 27;
+
+// State word bits with a meaning here.
+inline constexpr uint32_t state_flying = 1u << 0;
+inline constexpr uint32_t state_command_ack = 1u << 6;
+inline constexpr uint32_t state_watchdog = 1u << 30;
+inline constexpr uint32_t state_emergency = 1u << 31;
+
+// Callers check the bounds; these only assemble bytes.
+inline uint16_t read_le16(std::span<const uint8_t> bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+inline uint32_t read_le32(std::span<const uint8_t> bytes, size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+}
+inline float read_le_float(std::span<const uint8_t> bytes, size_t at) {
+    uint32_t bits = read_le32(bytes, at);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+inline void write_le32(std::span<uint8_t> bytes, size_t at, uint32_t value) {
+    for (size_t i = 0; i < 4; i++) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Each byte as an unsigned value, added modulo 2^32.
+inline uint32_t navdata_byte_sum(std::span<const uint8_t> bytes) {
+    uint32_t sum = 0;
+    for (uint8_t b : bytes) sum += b;
+    return sum;
+}

@@ -1,0 +1,25 @@
+// The program's own local sockets: the one operation that makes each of them, the
+// fixed set created at start-up, and the MAVLink intake (pilot only).
+#pragma once
+
+#include <netinet/in.h>
+
+struct program_state;
+
+// Makes a non-blocking IPv4 socket of the given type (SOCK_DGRAM or SOCK_STREAM),
+// bound to any local address on a port the system chooses, and enters it into the
+// loop's descriptor set. The bound address is read back into `bound`, so its port
+// is the one the redirection rules point at. Returns the descriptor, or -1 with
+// errno telling why (the half-made socket is closed without disturbing errno).
+int create_local_socket(program_state& s, int type, sockaddr_in& bound);
+
+// Creates, in this order, the navdata socket, the AT socket, the navdata request
+// socket, the MAVLink socket (pilot only) and the control listener (backlog 1).
+// Returns 0, or the error number of the first creation that failed.
+int create_program_sockets(program_state& s);
+
+#if !PROGRAM_TETHER
+// Reads one datagram from the MAVLink socket and records its size; the content is
+// not used and nothing is ever sent back.
+void read_mavlink_datagram(program_state& s);
+#endif

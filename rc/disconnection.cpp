@@ -1,0 +1,163 @@
+// The disconnection procedure's steps. pilot levels (from modes '2' and '3'), holds for
+// the configured delay and then decides between landing and the return flight; a lost
+// bridge lands at once. tether hovers (one second after a lost link) and then lands.
+#include "rc/disconnection.h"
+
+#include <algorithm>
+
+#include "frame/state.h"
+#include "log/log.h"
+#include "rc/timing.h"
+
+// Longer holds than this are cut to it: it keeps the deadline within the range of the
+// wrap-safe comparison (2^31 ms), and is far beyond any battery.
+static constexpr int longest_hold_s = 2000000;
+
+static uint32_t ms_after(uint32_t now_ms, int seconds) {
+    return now_ms + 1000u * static_cast<uint32_t>(std::clamp(seconds, 1, longest_hold_s));
+}
+
+void start_disconnection(program_state& s) {
+    rc_state& rc = s.rc;
+    rc.disc_started_ms = ms_stamp(s.frame.now_ms);
+    rc.disc_mode = rc.rc_mode;
+    rc.disc_sticks = rc.rc_sticks;  // sent at most once, until the entry step clears them
+    rc.disc_state = static_cast<int>(disc_step::entry);
+    if (rc.disc_mode != 0)
+        log_format(s, "DISC,ALRM,%c", rc.disc_mode);
+    else
+        log_format(s, "DISC,ALRM,");  // no mode line has come yet
+}
+
+static void set_state(rc_state& rc, disc_step step) { rc.disc_state = static_cast<int>(step); }
+
+static void land(rc_state& rc) {
+    rc.disc_mode = '0';
+    set_state(rc, disc_step::landing);
+}
+
+static void end_procedure(rc_state& rc) { rc.disc_started_ms = 0; }
+
+static bool mode_in_flight(int mode) { return mode == '1' || mode == '2' || mode == '3'; }
+
+#if !PROGRAM_TETHER
+
+// The hold is over: land here, or fly back with a good fix and a return point more than
+// 10 m away.
+static void decide(program_state& s) {
+    rc_state& rc = s.rc;
+    if (point_is_valid(s.geo.takeoff_point))
+        rc.return_point = s.geo.takeoff_point;
+    else
+        point_clear(rc.return_point);  // rc.return_point = home_point;   arrives with the home point
+    int fix = s.gps.fix_level;
+    double distance = s.gps.position_sample.takeoff_distance;
+    if (fix <= 1)
+        log_format(s, "DISC,LAND,GPS?,%d", fix);
+    else if (!point_is_valid(rc.return_point))
+        log_format(s, "DISC,LAND,RPT?");
+    else if (distance < 10.0)
+        log_format(s, "DISC,LAND,DIS?,%.1f", distance);
+    else
+        log_format(s, "DISC,LAND");  // set_state(rc, disc_step::climb_start); return;   the return flight
+    land(rc);
+}
+
+static void enter(program_state& s) {
+    rc_state& rc = s.rc;
+    rc.rc_back_ms = 0;
+    rc.disc_sticks = {};
+    if (!mode_in_flight(rc.disc_mode) || rc.rc_link < 0) {
+        land(rc);  // a lost bridge lands at once
+        return;
+    }
+    // set_target(s, nullptr);   the autopilot drops any target
+    if (rc.disc_mode == '1') {
+        rc.disc_deadline = ms_after(s.frame.now_ms, rc.disc_delay_s);
+        set_state(rc, disc_step::holding);
+    } else {
+        rc.disc_deadline = s.frame.now_ms + 1000;
+        rc.disc_mode = '2';
+        set_state(rc, disc_step::levelling);
+    }
+}
+
+static void step(program_state& s) {
+    rc_state& rc = s.rc;
+    uint32_t now = s.frame.now_ms;
+    switch (static_cast<disc_step>(rc.disc_state)) {
+    case disc_step::landing:
+        if (rc.rc_back_ms != 0 && rc.rc_mode == '0') end_procedure(rc);
+        break;
+    case disc_step::levelling:
+        if (rc.rc_back_ms != 0) {
+            end_procedure(rc);
+        } else if (ms_reached(now, rc.disc_deadline)) {
+            rc.disc_mode = '1';
+            rc.disc_deadline = ms_after(now, rc.disc_delay_s);
+            set_state(rc, disc_step::holding);
+        }
+        break;
+    case disc_step::holding:
+        if (rc.rc_back_ms != 0) {
+            end_procedure(rc);
+        } else if (rc.rc_link < 0) {
+            log_format(s, "DISC,LAND");
+            land(rc);
+        } else if (ms_reached(now, rc.disc_deadline)) {
+            decide(s);
+        }
+        break;
+    default:  // the entry, and any state the procedure does not (yet) have
+        enter(s);
+        break;
+    }
+}
+
+#else  // tether
+
+static void enter(program_state& s) {
+    rc_state& rc = s.rc;
+    rc.rc_back_ms = 0;
+    rc.disc_sticks = {};
+    if (!mode_in_flight(rc.disc_mode)) {
+        land(rc);
+        return;
+    }
+    rc.disc_mode = '1';  // hover with all values 0
+    uint32_t now = s.frame.now_ms;
+    if (rc.rc_link < 0)
+        rc.disc_deadline = now + 1000;
+    else if (rc.disc_delay_s >= 1)
+        rc.disc_deadline = ms_after(now, rc.disc_delay_s);
+    else
+        rc.disc_deadline = now + 10000;
+    set_state(rc, disc_step::hovering);
+}
+
+static void step(program_state& s) {
+    rc_state& rc = s.rc;
+    switch (static_cast<disc_step>(rc.disc_state)) {
+    case disc_step::landing:
+        if (rc.rc_back_ms != 0 && rc.rc_mode == '0') end_procedure(rc);
+        break;
+    case disc_step::hovering:
+        if (rc.rc_back_ms != 0) {
+            end_procedure(rc);
+        } else if (ms_passed(s.frame.now_ms, rc.disc_deadline)) {
+            log_format(s, "DISC,LAND");
+            land(rc);
+        }
+        break;
+    default:
+        enter(s);
+        break;
+    }
+}
+
+#endif
+
+void disconnection_step(program_state& s) {
+    step(s);
+    if (!disconnection_active(s.rc)) log_format(s, "DISC,RECO,%c", s.rc.rc_mode);
+}

@@ -1,0 +1,31 @@
+// The disconnection procedure: when the pilot's commands stop (command D, or the link
+// watchdog declares the bridge lost) the program flies the vehicle itself - hold, then
+// land - until a mode line shows that the pilot is back.
+#pragma once
+
+#include "rc/rc_state.h"
+
+struct program_state;
+
+enum class disc_step : int {
+    entry = 0,
+    landing = 1,
+#if !PROGRAM_TETHER
+    levelling = 2,
+    holding = 3,
+    climb_start = 4,  // 4 to 7: the return flight, which arrives with the autopilot
+    climbing = 5,
+    returning = 6,
+    descending = 7,
+#else
+    hovering = 2,
+#endif
+};
+
+inline bool disconnection_active(const rc_state& rc) { return rc.disc_started_ms != 0; }
+
+// Freezes the pilot's mode and sticks and logs "DISC,ALRM,<mode>". Callers start it
+// only while it is not active.
+void start_disconnection(program_state& s);
+// Once per loop pass while active.
+void disconnection_step(program_state& s);

@@ -1,0 +1,67 @@
+// The link watchdog's state machine, stepped once per loop pass.
+#include "rc/link_watchdog.h"
+
+#include "at/compose.h"
+#include "frame/state.h"
+#include "log/log.h"
+#include "rc/disconnection.h"
+#include "rc/timing.h"
+
+// The flight firmware reports its watchdog condition when our commands stopped: answer,
+// number the commands afresh and restart the configuration handshake.
+static void reset_firmware_watchdog(program_state& s) {
+    log_format(s, "CWDG,RESET");
+    compose_command(s.at, "COMWDG=", command_room::piloting);
+    s.at.command_sequence = 0;
+    s.at.handshake_state = 0;
+    s.rc.shared_deadline = s.frame.now_ms + 300;
+    s.rc.watchdog_state = static_cast<int>(watchdog_step::after_reset);
+}
+
+static void call_bridge(program_state& s) {
+    const char start = 0x02;
+    if (s.frame.tty_fd > 0) s.os->write_fd(s.frame.tty_fd, &start, 1);
+    log_format(s, "C_SC");
+    s.rc.shared_deadline = s.frame.now_ms + 100;
+    s.rc.watchdog_state = static_cast<int>(watchdog_step::after_start_byte);
+}
+
+static void check(program_state& s) {
+    rc_state& rc = s.rc;
+    if (s.navdata.vehicle_state & firmware_watchdog_bit) {
+        reset_firmware_watchdog(s);
+    } else if (rc.rc_link < 0) {
+        // lost for good; only the firmware's watchdog is still answered
+    } else if (rc.rc_last_ms == 0) {
+        call_bridge(s);
+    } else if (s.frame.now_ms - rc.rc_last_ms > rc_silence_limit_ms) {
+        rc.rc_link = -1;
+        log_format(s, "LINK,-1");
+        if (!disconnection_active(rc)) start_disconnection(s);
+    }
+}
+
+void link_watchdog_step(program_state& s) {
+    rc_state& rc = s.rc;
+    uint32_t now = s.frame.now_ms;
+    switch (static_cast<watchdog_step>(rc.watchdog_state)) {
+    case watchdog_step::after_reset:
+        if (!(s.navdata.vehicle_state & firmware_watchdog_bit) || ms_reached(now, rc.shared_deadline)) {
+            s.at.handshake_state = 0;
+            rc.watchdog_state = static_cast<int>(watchdog_step::checking);
+        }
+        break;
+    case watchdog_step::after_start_byte:
+        if (rc.rc_last_ms != 0 || ms_passed(now, rc.shared_deadline))
+            rc.watchdog_state = static_cast<int>(watchdog_step::back_to_checking);
+        break;
+    case watchdog_step::back_to_checking:
+        rc.watchdog_state = static_cast<int>(watchdog_step::checking);
+        check(s);  // goes on checking in the same pass
+        break;
+    default:
+        rc.watchdog_state = static_cast<int>(watchdog_step::checking);
+        check(s);
+        break;
+    }
+}

@@ -1,0 +1,91 @@
+// Piloting commands. Floats go to the flight firmware as the signed decimal of their
+// bit pattern: mode '1' hovering with a second-generation firmware gives
+//     PCMD_MAG=,0,0,0,0,0,0,0   then   REF=,290718208
+#include "rc/piloting.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "at/compose.h"
+#include "frame/state.h"
+#include "log/log.h"
+#include "rc/disconnection.h"
+
+namespace {
+
+struct stick_source {
+    int mode;
+    std::array<float, 4> values;  // roll, pitch, vertical, yaw
+};
+
+int32_t float_bits(float f) {
+    int32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+void compose_ref(program_state& s, uint32_t value) {
+    char text[32];
+    snprintf(text, sizeof text, "REF=,%u", value);
+    compose_command(s.at, text, command_room::piloting);
+}
+
+// Entering or leaving the emergency state: REF carries the emergency bit until the
+// vehicle's state word shows the change, then the base value.
+uint32_t emergency_ref(program_state& s) {
+    int& phase = s.navdata.emergency_phase;
+    bool in_emergency = (s.navdata.vehicle_state & vehicle_emergency_bit) != 0;
+    if (phase == 1) {
+        if (!in_emergency) return ref_base | ref_emergency_bit;
+        phase = 2;
+    } else if (phase == 4) {
+        if (in_emergency) return ref_base | ref_emergency_bit;
+        phase = 5;
+    }
+    return ref_base;
+}
+
+#if !PROGRAM_TETHER
+// Mode '3' flies the autopilot's steering roll and pitch. Without a valid steering
+// command it answers roll = pitch = 0 in mode '1'; until target steering exists there
+// never is one.
+void steer_mode3(program_state& s, stick_source& source) {
+    (void)s;
+    // mode3_sticks(s, ...);   arrives with target steering
+    source.values[0] = 0.0f;
+    source.values[1] = 0.0f;
+    source.mode = '1';
+}
+#endif
+
+}  // namespace
+
+void piloting_output(program_state& s) {
+    if (s.navdata.emergency_phase != 0) {
+        compose_ref(s, emergency_ref(s));  // no PCMD during the sequence
+        return;
+    }
+    const rc_state& rc = s.rc;
+    stick_source source = disconnection_active(rc) ? stick_source{rc.disc_mode, rc.disc_sticks}
+                                                   : stick_source{rc.rc_mode, rc.rc_sticks};
+    source.mode &= 0xff;
+    if (source.mode < '1' || source.mode > '3') {
+        compose_ref(s, ref_base);  // land, or stay on the ground
+        return;
+    }
+#if !PROGRAM_TETHER
+    if (source.mode == '3') steer_mode3(s, source);
+#endif
+    // Flag 0 asks the firmware to hold its position: mode '1' with roll and pitch all
+    // zero bits (a negative zero is a value).
+    const auto& v = source.values;
+    int flag = source.mode == '1' && float_bits(v[0]) == 0 && float_bits(v[1]) == 0 ? 0 : 1;
+    bool fw2 = s.frame.fw2 != 0;
+    char text[160];
+    int n = snprintf(text, sizeof text, "PCMD%s=,%d,%d,%d,%d,%d%s", fw2 ? "_MAG" : "", flag, float_bits(v[0]),
+                     float_bits(v[1]), float_bits(v[2]), float_bits(v[3]), fw2 ? ",0,0" : "");
+    log_text(s, text, n);
+    snprintf(text + n, sizeof text - static_cast<size_t>(n), "\rREF=,%u", ref_base | ref_takeoff_bit);
+    compose_command(s.at, text, command_room::piloting);
+}

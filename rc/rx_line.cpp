@@ -1,0 +1,136 @@
+// RX line handler: the mode and stick lines and the single-letter commands.
+#include "rc/rx_line.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "at/compose.h"
+#include "at/config_queue.h"
+#include "at/text.h"
+#include "frame/state.h"
+#include "log/log.h"
+#include "rc/disconnection.h"
+#include "rc/rx_commands.h"
+#include "rc/timing.h"
+
+static constexpr int rx_max_fields = 32;
+
+// A stick field is a complete decimal integer; an empty field reads as 0.
+static bool parse_stick(const char* text, long* value) {
+    char* end = nullptr;
+    *value = std::strtol(text, &end, 10);
+    return *end == '\0';
+}
+
+static float stick_value(long v) {
+    return v == 0 ? 0.0f : static_cast<float>(v) / 1000.0f;
+}
+
+// RX,1,0,0,500,0 -> mode '1', sticks (0, 0, 0.5, 0)
+static void rx_mode_line(program_state& s, std::span<char* const> fields) {
+    std::array<long, 4> values{};
+    for (size_t i = 0; i < values.size(); i++)
+        if (!parse_stick(fields[2 + i], &values[i])) return;  // a malformed line changes nothing
+
+    rc_state& rc = s.rc;
+    int previous = rc.rc_mode;
+    rc.rc_mode = fields[1][0];
+    for (size_t i = 0; i < values.size(); i++) rc.rc_sticks[i] = stick_value(values[i]);
+
+    if (disconnection_active(rc)) {
+        rc.rc_back_ms = ms_stamp(s.frame.now_ms);  // any mode line: the pilot is back
+        return;
+    }
+    int& phase = s.navdata.emergency_phase;
+    if (phase != 0) {
+        // The emergency sequence moves on only with the sticks at '0'; no mode is reported.
+        if (rc.rc_mode == '0') {
+            if (phase == 2) phase = 3;
+            else if (phase == 5) phase = 0;
+        }
+        return;
+    }
+    if (rc.rc_mode == previous) return;
+    log_format(s, "FMOD,%c", rc.rc_mode);
+#if !PROGRAM_TETHER
+    // mode_change_target(s, rc.rc_mode);   arrives with the waypoints and home point
+#endif
+}
+
+// RX,A,n: flight animation n = '1'..'4', numbered per firmware generation.
+static void rx_animation(program_state& s, const char* which) {
+    static constexpr std::array<int, 4> first_generation = {3, 0, 2, 1};
+    static constexpr std::array<int, 4> second_generation = {17, 18, 16, 19};
+    if (which[0] < '1' || which[0] > '4') return;
+    auto index = static_cast<size_t>(which[0] - '1');
+    bool fw2 = s.frame.fw2 != 0;
+    char value[24];
+    snprintf(value, sizeof value, "%d,%d", fw2 ? second_generation[index] : first_generation[index],
+             fw2 ? 15 : 1000);
+    config_queue_push(s.at.queue, "control:flight_anim", value);
+}
+
+// RX,B,c: c = '1' keeps the LEDs quiet; the argument is looked at, never printed.
+static void rx_led(program_state& s, const char* arg) {
+    bool quiet = arg[0] == '1';
+#if !PROGRAM_TETHER
+    s.rc.led_quiet = quiet ? 1 : 0;
+#endif
+    compose_led(s.at, 2, led_frequency_5, quiet ? 0 : 1);
+}
+
+static void rx_emergency(program_state& s) {
+    int& phase = s.navdata.emergency_phase;
+    if (phase == 0) phase = 1;
+    else if (phase == 3) phase = 4;
+}
+
+static void rx_flat_trim(program_state& s) {
+    compose_led(s.at, 1, led_frequency_5, 1);
+    log_format(s, "TRIM");
+    compose_command(s.at, "FTRIM=");
+}
+
+void rx_line(program_state& s, char* line) {
+    std::array<char*, rx_max_fields> fields{};
+    int count = split_fields(line, fields);
+    if (count < 2 || !text_equals(fields[0], "RX")) return;
+    std::span<char* const> f(fields.data(), static_cast<size_t>(count));
+    switch (f[1][0]) {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+        if (count >= 6) rx_mode_line(s, f);
+        break;
+    case 'A':
+        if (count >= 3) rx_animation(s, f[2]);
+        break;
+    case 'B':
+        if (count >= 3) rx_led(s, f[2]);
+        break;
+    case 'C':
+        rx_vehicle_config(s, f);
+        break;
+    case 'D':
+        if (!disconnection_active(s.rc)) start_disconnection(s);
+        break;
+    case 'E':
+        rx_emergency(s);
+        break;
+#if !PROGRAM_TETHER
+    case 'H':
+        // set_home(s);   arrives with the waypoints and home point
+        break;
+#endif
+    case 'T':
+        rx_flat_trim(s);
+        break;
+    case 'V':
+        rx_video(s, f);
+        break;
+    default:
+        break;
+    }
+}

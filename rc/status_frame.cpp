@@ -1,0 +1,46 @@
+// Status frame: "$" + seven bytes as "%02X" + "*" + LF, least significant byte of the
+// state word first, e.g. $D1040000490203* for state 0x4D1, battery 73, event 2, fix 3.
+#include "rc/status_frame.h"
+
+#include <cstdio>
+
+#include "frame/state.h"
+#include "rc/timing.h"
+
+static constexpr uint32_t status_period_ms = 500;
+
+// Takes the event code once: the first event since the last frame is the one sent.
+static unsigned take_event(program_state& s) {
+#if !PROGRAM_TETHER
+    auto event = static_cast<unsigned>(s.rc.status_event);
+    s.rc.status_event = 0;
+    return event & 0xffu;
+#else
+    (void)s;
+    return 0;
+#endif
+}
+
+static unsigned fix_level_byte(program_state& s) {
+#if !PROGRAM_TETHER
+    return static_cast<unsigned>(s.gps.fix_level) & 0xffu;
+#else
+    (void)s;
+    return 0;
+#endif
+}
+
+void status_frame_step(program_state& s) {
+    rc_state& rc = s.rc;
+    if (rc.rc_link <= 0 || !ms_reached(s.frame.now_ms, rc.status_next_ms)) return;
+    rc.status_next_ms = s.frame.now_ms + status_period_ms;
+
+    uint32_t word = s.navdata.vehicle_state;
+    unsigned battery = static_cast<unsigned>(s.navdata.battery_level) & 0xffu;
+    unsigned event = take_event(s);
+    unsigned fix = fix_level_byte(s);
+    char frame[status_frame_length + 1];
+    snprintf(frame, sizeof frame, "$%02X%02X%02X%02X%02X%02X%02X*\n", word & 0xffu, (word >> 8) & 0xffu,
+             (word >> 16) & 0xffu, word >> 24, battery, event, fix);
+    if (s.frame.tty_fd > 0) s.os->write_fd(s.frame.tty_fd, frame, status_frame_length);
+}

@@ -1,0 +1,374 @@
+#!/usr/bin/python3
+"""Flight firmware simulator: plays the vehicle's own flight program on loopback.
+
+It owns the three ports the programs talk to on 127.0.0.1:
+
+- UDP 5556, AT commands: every datagram is recorded with its time stamp and its
+  commands split out.  REF follows the take-off bit (bit 9 of the argument,
+  290718208 vs 290717696): the flying bit 0 of the state word goes up or down
+  `--takeoff-delay` seconds later.  COMWDG clears the watchdog bit 30.
+- UDP 5554, navdata: a request (4-byte little-endian 1) starts the stream to
+  the requester's address, 0 stops it.  Each datagram is a well-formed navdata
+  datagram: header, demo option (148 bytes), option 25 (32 bytes) and the
+  checksum option, sent at `--rate` per second (15 by default).
+- TCP 5559, control: connections are accepted and what arrives is recorded;
+  no answers yet.
+
+Run it inside the sandbox's network namespace (Sandbox.spawn).  Records go to
+`--record PATH` (default stdout) as JSON lines, one object per event, each with
+"t" (CLOCK_MONOTONIC seconds, the same clock as the test's time.monotonic())
+and "event":
+
+    ready            the ports are bound
+    at               "from", "text" (latin-1), "commands": [[name, arg, ...], ...]
+    navdata_request  "from", "value" (or "bytes" when not 4 bytes long)
+    streaming        the first datagram after a start or a resume: "to", "first_sent"
+    paused           "last_sent" (time of the last datagram sent, or null), "sent"
+    resumed
+    state            "state": the new state word, "why"
+    control          "from" (a connection) or "bytes" (data on one)
+
+Commands, one per line on standard input (a test spawns it with
+stdin=subprocess.PIPE); unknown lines are recorded as "bad_command":
+
+    set BIT | clear BIT     one state bit (31 emergency, 30 watchdog, 6 ack, 0 flying)
+    state WORD              the whole state word (decimal or 0x...)
+    pause | resume          stop / restart sending navdata (the requester is kept)
+    rate HZ                 navdata per second
+    demo FIELD VALUE        battery, heading (millidegrees), altitude (mm),
+                            speed_x, speed_y (mm/s)
+    storage FIRST SECOND    the two words of option 25
+    quit
+
+The class FlightFirmware can be imported and extended (a vehicle model would
+override options(), on_command() or step()).
+"""
+
+import argparse
+import json
+import os
+import select
+import signal
+import socket
+import struct
+import sys
+import time
+
+ADDRESS = "127.0.0.1"
+AT_PORT = 5556
+NAVDATA_PORT = 5554
+CONTROL_PORT = 5559
+
+NAVDATA_HEADER = 0x55667788
+STATE_FLYING = 1 << 0
+STATE_ACK = 1 << 6
+STATE_WATCHDOG = 1 << 30
+STATE_EMERGENCY = 1 << 31
+
+REF_TAKEOFF_BIT = 1 << 9
+REF_BASE = 290717696
+
+DEMO_TAG, DEMO_SIZE = 0, 148
+STORAGE_TAG, STORAGE_SIZE = 25, 32
+CHECKSUM_TAG = 0xFFFF
+
+
+def option(tag, body):
+    """One option: tag, size (counting the 4-byte head) and body."""
+    return struct.pack("<HH", tag, len(body) + 4) + body
+
+
+def demo_option(battery=80, heading=0.0, altitude=0, speed_x=0.0, speed_y=0.0):
+    body = bytearray(DEMO_SIZE - 4)
+    struct.pack_into("<h", body, 8 - 4, int(battery))
+    struct.pack_into("<fifff", body, 20 - 4, float(heading), int(altitude), float(speed_x),
+                     float(speed_y), 0.0)
+    return option(DEMO_TAG, bytes(body))
+
+
+def storage_option(first=10000, second=10000):
+    body = bytearray(STORAGE_SIZE - 4)
+    struct.pack_into("<II", body, 16 - 4, first & 0xFFFFFFFF, second & 0xFFFFFFFF)
+    return option(STORAGE_TAG, bytes(body))
+
+
+def navdata_checksum(data):
+    return sum(data) & 0xFFFFFFFF
+
+
+def navdata_datagram(state, sequence, options):
+    """Header, the options in order, and the checksum option over all of it."""
+    data = struct.pack("<IIII", NAVDATA_HEADER, state & 0xFFFFFFFF, sequence & 0xFFFFFFFF, 1)
+    data += b"".join(options)
+    return data + struct.pack("<HHI", CHECKSUM_TAG, 8, navdata_checksum(data))
+
+
+def split_at_commands(data):
+    """b'AT*REF=1,290718208\\rAT*COMWDG=2\\r' -> [['REF', '1', '290718208'], ['COMWDG', '2']]"""
+    commands = []
+    for part in data.decode("latin-1").split("\r"):
+        if not part.startswith("AT*"):
+            continue
+        name, _, args = part[3:].partition("=")
+        commands.append([name] + (args.split(",") if args else []))
+    return commands
+
+
+def _int(text):
+    return int(text, 0)
+
+
+class FlightFirmware:
+    """The simulated firmware: call run(), or drive poll() from a loop of your own."""
+
+    def __init__(self, address=ADDRESS, rate=15.0, record=None, takeoff_delay=0.3):
+        self.address = address
+        self.rate = float(rate)
+        self.takeoff_delay = float(takeoff_delay)
+        self.out = record or sys.stdout
+        self.state = 0
+        self.demo = {"battery": 80, "heading": 0.0, "altitude": 0, "speed_x": 0.0, "speed_y": 0.0}
+        self.storage = [10000, 10000]
+        self.requester = None       # where navdata goes
+        self.paused = False
+        self.sequence = 0
+        self.sent = 0
+        self.last_sent = None
+        self.next_send = None
+        self.announce_stream = True  # record the next datagram as the start of a stream
+        self.flying_due = None       # (time, 0 or 1): a take-off or landing under way
+        self.running = True
+        self.at = self._udp(AT_PORT)
+        self.navdata = self._udp(NAVDATA_PORT)
+        self.control = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.control.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.control.bind((address, CONTROL_PORT))
+        self.control.listen(4)
+        self.connections = []
+        self.commands_in = None
+        self.pending_input = b""
+
+    def _udp(self, port):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind((self.address, port))
+        return sock
+
+    # -- records
+
+    def record(self, event, **fields):
+        item = {"t": time.monotonic(), "event": event}
+        item.update(fields)
+        self.out.write(json.dumps(item) + "\n")
+        self.out.flush()
+
+    def set_state(self, word, why):
+        word &= 0xFFFFFFFF
+        if word != self.state:
+            self.state = word
+            self.record("state", state=word, why=why)
+
+    # -- what the vehicle sends; a vehicle model overrides these
+
+    def options(self):
+        return [demo_option(**self.demo), storage_option(*self.storage)]
+
+    def build_navdata(self):
+        self.sequence += 1
+        return navdata_datagram(self.state, self.sequence, self.options())
+
+    # -- what arrives
+
+    def on_at_datagram(self, data, source):
+        commands = split_at_commands(data)
+        self.record("at", text=data.decode("latin-1"), commands=commands, **{"from": "%s:%d" % source})
+        for command in commands:
+            self.on_command(command[0], command[1:])
+
+    def on_command(self, name, args):
+        if name == "REF" and len(args) >= 2:
+            try:
+                self.on_ref(int(args[1]))
+            except ValueError:
+                pass
+        elif name == "COMWDG":
+            self.set_state(self.state & ~STATE_WATCHDOG, "COMWDG")
+
+    def on_ref(self, value):
+        """The take-off bit asks to fly; without it the vehicle lands."""
+        want = 1 if value & REF_TAKEOFF_BIT else 0
+        if want == self.state & STATE_FLYING:
+            self.flying_due = None
+        elif self.flying_due is None or self.flying_due[1] != want:
+            self.flying_due = (time.monotonic() + self.takeoff_delay, want)
+
+    def on_navdata_request(self, data, source):
+        where = {"from": "%s:%d" % source}
+        if len(data) != 4:
+            self.record("navdata_request", bytes=data.hex(), **where)
+            return
+        value = struct.unpack("<i", data)[0]
+        self.record("navdata_request", value=value, **where)
+        if value == 1:
+            if self.requester != source:
+                self.announce_stream = True
+            self.requester = source
+            if self.next_send is None:
+                self.next_send = time.monotonic()
+        elif value == 0:
+            self.requester = None
+
+    def on_input_line(self, line):
+        words = line.split()
+        if not words:
+            return
+        try:
+            self.on_input(words[0], words[1:])
+        except (ValueError, IndexError, KeyError):
+            self.record("bad_command", line=line)
+
+    def on_input(self, verb, args):
+        if verb == "set":
+            self.set_state(self.state | 1 << _int(args[0]), "set")
+        elif verb == "clear":
+            self.set_state(self.state & ~(1 << _int(args[0])), "clear")
+        elif verb == "state":
+            self.set_state(_int(args[0]), "state")
+        elif verb == "pause":
+            self.paused = True
+            self.record("paused", last_sent=self.last_sent, sent=self.sent)
+        elif verb == "resume":
+            self.paused = False
+            self.announce_stream = True
+            self.next_send = time.monotonic()
+            self.record("resumed")
+        elif verb == "rate":
+            self.rate = float(args[0])
+            self.record("rate", rate=self.rate)
+        elif verb == "demo":
+            if args[0] not in self.demo:
+                raise KeyError(args[0])
+            whole = args[0] in ("battery", "altitude")
+            self.demo[args[0]] = _int(args[1]) if whole else float(args[1])
+            self.record("demo", **{args[0]: self.demo[args[0]]})
+        elif verb == "storage":
+            self.storage = [_int(args[0]), _int(args[1])]
+            self.record("storage", first=self.storage[0], second=self.storage[1])
+        elif verb == "quit":
+            self.running = False
+        else:
+            raise ValueError(verb)
+
+    # -- time
+
+    def step(self, now):
+        """Time-driven work: a due take-off or landing, a due navdata datagram."""
+        if self.flying_due is not None and now >= self.flying_due[0]:
+            want = self.flying_due[1]
+            self.flying_due = None
+            word = self.state | STATE_FLYING if want else self.state & ~STATE_FLYING
+            self.set_state(word, "takeoff" if want else "landing")
+        if self.requester is None or self.paused or self.next_send is None:
+            return
+        if now < self.next_send:
+            return
+        try:
+            self.navdata.sendto(self.build_navdata(), self.requester)
+        except OSError as e:
+            self.record("send_error", error=e.strerror)
+        self.sent += 1
+        self.last_sent = now
+        if self.announce_stream:
+            self.announce_stream = False
+            self.record("streaming", first_sent=now, to="%s:%d" % self.requester)
+        period = 1.0 / self.rate if self.rate > 0 else 1.0
+        # Keep the cadence, but never try to catch up a backlog in a burst.
+        self.next_send = max(self.next_send + period, now)
+
+    def _timeout(self, now):
+        due = []
+        if self.requester is not None and not self.paused and self.next_send is not None:
+            due.append(self.next_send)
+        if self.flying_due is not None:
+            due.append(self.flying_due[0])
+        return max(0.0, min(due) - now) if due else 0.2
+
+    # -- the loop
+
+    def poll(self, timeout=None):
+        """Waits for input up to the next due time (or `timeout`), serves it, steps."""
+        now = time.monotonic()
+        wait = self._timeout(now) if timeout is None else timeout
+        readers = [self.at, self.navdata, self.control] + self.connections
+        if self.commands_in is not None:
+            readers.append(self.commands_in)
+        try:
+            ready = select.select(readers, [], [], wait)[0]
+        except InterruptedError:
+            ready = []
+        for r in ready:
+            if r is self.at:
+                data, source = self.at.recvfrom(65536)
+                self.on_at_datagram(data, source)
+            elif r is self.navdata:
+                data, source = self.navdata.recvfrom(65536)
+                self.on_navdata_request(data, source)
+            elif r is self.control:
+                conn, source = self.control.accept()
+                self.connections.append(conn)
+                self.record("control", **{"from": "%s:%d" % source})
+            elif r is self.commands_in:
+                self._read_commands()
+            else:
+                data = r.recv(65536)
+                if data:
+                    self.record("control", bytes=data.decode("latin-1"))
+                else:
+                    self.connections.remove(r)
+                    r.close()
+        self.step(time.monotonic())
+
+    def _read_commands(self):
+        chunk = os.read(self.commands_in, 4096)
+        if not chunk:  # no more commands: keep running until ended
+            self.commands_in = None
+            return
+        self.pending_input += chunk
+        while b"\n" in self.pending_input:
+            line, self.pending_input = self.pending_input.split(b"\n", 1)
+            self.on_input_line(line.decode("latin-1"))
+
+    def run(self, commands_fd=None):
+        self.commands_in = commands_fd
+        self.record("ready", at=AT_PORT, navdata=NAVDATA_PORT, control=CONTROL_PORT)
+        while self.running:
+            self.poll()
+
+    def close(self):
+        for sock in [self.at, self.navdata, self.control] + self.connections:
+            sock.close()
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description="Flight firmware simulator on 127.0.0.1.")
+    ap.add_argument("--rate", type=float, default=15.0, help="navdata per second (default 15)")
+    ap.add_argument("--fast", action="store_true", help="200 navdata per second")
+    ap.add_argument("--record", help="JSON lines file for the records (default stdout)")
+    ap.add_argument("--takeoff-delay", type=float, default=0.3,
+                    help="seconds from a REF to the flying bit following it (default 0.3)")
+    ap.add_argument("--state", type=_int, default=0, help="state word at start")
+    opts = ap.parse_args(argv)
+    out = open(opts.record, "a") if opts.record else sys.stdout
+    # SIGTERM (the sandbox's stop) ends the loop; the records are flushed line by line.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    firmware = FlightFirmware(rate=200.0 if opts.fast else opts.rate, record=out,
+                              takeoff_delay=opts.takeoff_delay)
+    firmware.state = opts.state & 0xFFFFFFFF
+    try:
+        firmware.run(commands_fd=sys.stdin.fileno())
+    finally:
+        firmware.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
