@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "at/client_filter.h"
 #include "at/compose.h"
+#include "at/config_handshake.h"
+#include "at/startup_config.h"
+#include "control/control_relay.h"
 #include "frame/state.h"
 #if !PROGRAM_TETHER
 #include "gps/position_source.h"
@@ -24,7 +28,7 @@ void loop_prepare(program_state& s) {
     s.frame.now_ms = clock_ms(s);
     s.navdata.navdata_last_ms = s.frame.now_ms;
     compose_led(s.at, 3, led_frequency_5, 1);
-    // queue_startup_configuration(s);   piloting mode and the start-up entries
+    queue_startup_configuration(s);
     navdata_start_request(s);
     log_format(s, "LOOP,1");
 #if !PROGRAM_TETHER
@@ -35,13 +39,13 @@ void loop_prepare(program_state& s) {
 
 void loop_timed_steps(program_state& s) {
     (void)s;
-    // check_client_idle(s);
+    check_client_idle(s);
 #if !PROGRAM_TETHER
     select_position_source(s);
 #endif
     if (disconnection_active(s.rc)) disconnection_step(s);
     link_watchdog_step(s);
-    // config_handshake_step(s);
+    config_handshake_step(s);
     status_frame_step(s);
 #if !PROGRAM_TETHER
     // track_step(s); sequencer_step(s);
@@ -85,7 +89,7 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
         rc_receive(s);
     }
     if (take_ready(ready, ready_count, s.net.at_socket.fd)) {
-        // filter_client_commands(s);
+        filter_client_commands(s);
     }
     s.frame.navdata_read = take_ready(ready, ready_count, s.net.navdata_socket.fd) ? 1 : 0;
     if (s.frame.navdata_read) {
@@ -101,13 +105,13 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
         navdata_request_receive(s);
     }
     if (take_ready(ready, ready_count, s.net.firmware_control_connection.fd)) {
-        // read_control_answer(s);
+        read_control_answer(s);
     }
     if (take_ready(ready, ready_count, s.net.control_listener.fd)) {
-        // accept_client_control(s);
+        accept_client_control(s);
     }
     if (take_ready(ready, ready_count, s.net.client_control_connection.fd)) {
-        // drain_client_control(s);
+        drain_client_control(s);
     }
 }
 

@@ -7,7 +7,8 @@
 //
 // Every operation works on doubles in the order written below; the last digits of the
 // records depend on it, so do not fold or reorder the arithmetic. Operations that change
-// a vector change their first argument in place.
+// a vector change their first argument in place. The conversions of geodetic points into
+// the local frame (origin and scale) are in geo/local_frame.h.
 #pragma once
 
 struct vec2 {

@@ -11,8 +11,7 @@
 #include "geo/vec2.h"
 #endif
 
-// One more byte than the largest datagram taken, so that a longer one shows as too long.
-inline constexpr int navdata_max_bytes = 1504;
+inline constexpr int navdata_max_bytes = 1504;  // the largest datagram taken
 
 struct navdata_state {
     uint32_t vehicle_state;    // state word of the last accepted datagram
@@ -47,5 +46,7 @@ struct navdata_state {
     sockaddr_in client_navdata_addr;  // port 0: no forwarding
     int client_navdata_full;          // 0: the client gets the header only
 
+    // One byte more than the largest datagram taken, so that a longer one shows as
+    // too long instead of being cut to a size that might pass the checks.
     std::array<uint8_t, navdata_max_bytes + 1> receive_buffer;
 };

@@ -3,18 +3,11 @@ no program running: the navdata it streams, its commands, and REF following."""
 
 import json
 import os
-import subprocess
-import sys
 import textwrap
-import time
 
 import pytest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO_ROOT = os.path.dirname(os.path.dirname(HERE))
-FIRMWARE = os.path.join(REPO_ROOT, "tools", "sim", "firmware.py")
-PYTHON = "/usr/bin/python3"
-RECORD = "/tmp/firmware.jsonl"
+from firmware_helpers import PYTHON, REPO_ROOT, command, start_firmware, wait_record
 
 # Runs inside the namespace: asks for navdata, optionally sends AT datagrams, and
 # prints one JSON line per navdata datagram received.
@@ -50,33 +43,6 @@ PROBE = textwrap.dedent("""
                                          struct.unpack_from("<I", data, len(data) - 4)[0],
                           "tags": tags}))
 """) % os.path.join(REPO_ROOT, "tools", "sim")
-
-
-def start_firmware(sb, *args):
-    sim = sb.spawn([PYTHON, FIRMWARE, "--record", RECORD] + list(args), stdin=subprocess.PIPE)
-    wait_record(sb, lambda r: r["event"] == "ready")
-    return sim
-
-
-def records(sb):
-    if not sb.exists(RECORD):
-        return []
-    return [json.loads(line) for line in sb.file(RECORD).decode().splitlines() if line.strip()]
-
-
-def wait_record(sb, match, timeout=5):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = [r for r in records(sb) if match(r)]
-        if found:
-            return found[0]
-        time.sleep(0.02)
-    raise TimeoutError("no matching simulator record; got %s" % records(sb))
-
-
-def command(sim, line):
-    sim.stdin.write(line.encode() + b"\n")
-    sim.stdin.flush()
 
 
 def probe(sb, seconds, *at_texts):

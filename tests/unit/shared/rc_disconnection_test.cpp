@@ -2,6 +2,8 @@
 // '0', the frozen sticks, the pilot taking over again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/unit/shared/rc_fixture.h"
 
 namespace {
@@ -31,10 +33,9 @@ TEST(Disconnection, AModeLineWhileHoveringHandsBackToThePilot) {
     h.line("RX,D");
     run_passes(h, 300);
     h.line("RX,2,100,0,0,0");
-    h.pass();
-    EXPECT_EQ(h.last_record(), "DISC,RECO,2");
+    EXPECT_EQ(unnumbered(h.pass()), "PCMD,1,1036831949,0,0,0 REF,290718208");  // at once
+    EXPECT_TRUE(h.has_record("DISC,RECO,2"));
     EXPECT_FALSE(disconnection_active(h.s.rc));
-    EXPECT_EQ(unnumbered(h.pass()), "PCMD,1,1036831949,0,0,0 REF,290718208");
     EXPECT_FALSE(h.has_record("FMOD,2"));  // the change came during the procedure
 }
 
@@ -44,12 +45,12 @@ TEST(Disconnection, FrozenSticksGoOutAtMostOnce) {
     rc_harness h(0);
     h.line("RX,2,100,-200,0,0");
     h.advance(1001);
-    EXPECT_EQ(unnumbered(h.pass()), "PCMD,1,1036831949,-1086324736,0,0 REF,290718208");
+    EXPECT_EQ(unnumbered(h.pass()), "PCMD,1,1036831949,-1102263091,0,0 REF,290718208");
     EXPECT_TRUE(h.has_record("LINK,-1"));
-    EXPECT_EQ(h.last_record(), "PCMD=,1,1036831949,-1086324736,0,0");
-    EXPECT_EQ(h.s.rc.disc_sticks, (std::array<float, 4>{}));
+    EXPECT_EQ(h.last_record(), "PCMD=,1,1036831949,-1102263091,0,0");
     std::string next = unnumbered(h.pass());
     EXPECT_EQ(next.find("1036831949"), std::string::npos) << next;
+    EXPECT_EQ(h.s.rc.disc_sticks, (std::array<float, 4>{}));
 }
 
 TEST(Disconnection, StartsAtClockZeroToo) {

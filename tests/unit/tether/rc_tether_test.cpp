@@ -48,19 +48,19 @@ TEST(TetherDisconnection, AModeLineWhileHoveringEndsIt) {
     h.line("RX,D");
     run_passes(h, 300);
     h.line("RX,1,0,0,200,0");
-    h.pass();
-    EXPECT_EQ(h.last_record(), "DISC,RECO,1");
+    EXPECT_EQ(unnumbered(h.pass()), "PCMD_MAG,0,0,0,1045220557,0,0,0 REF,290718208");
+    EXPECT_TRUE(h.has_record("DISC,RECO,1"));
     EXPECT_FALSE(disconnection_active(h.s.rc));
 }
 
 TEST(TetherLines, GpsSentencesAreOnlyRecordedAndHIsIgnored) {
     rc_harness h;
-    h.line("$GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A");
+    h.line("$GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,200714,003.1,W,A*6A");
     h.line("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47");
     h.line("RX,H");
     EXPECT_EQ(h.records(), (std::vector<std::string>{
                                "LINK,1",
-                               "$GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A",
+                               "$GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,200714,003.1,W,A*6A",
                                "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47"}));
     EXPECT_EQ(h.s.at.command_length, 0);
 }

@@ -1,0 +1,45 @@
+"""Running the flight firmware simulator (tools/sim/firmware.py) inside a sandbox
+and reading its records, for the process tests."""
+
+import json
+import os
+import subprocess
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO_ROOT = os.path.dirname(os.path.dirname(HERE))
+FIRMWARE = os.path.join(REPO_ROOT, "tools", "sim", "firmware.py")
+PYTHON = "/usr/bin/python3"
+RECORD = "/tmp/firmware.jsonl"
+
+
+def start_firmware(sb, *args):
+    """Spawns the simulator in the sandbox's namespaces; returns its Popen (stdin open)."""
+    sim = sb.spawn([PYTHON, FIRMWARE, "--record", RECORD] + list(args), stdin=subprocess.PIPE)
+    wait_record(sb, lambda r: r["event"] == "ready")
+    return sim
+
+
+def records(sb, event=None):
+    if not sb.exists(RECORD):
+        return []
+    found = [json.loads(line) for line in sb.file(RECORD).decode().splitlines() if line.strip()]
+    return [r for r in found if event is None or r["event"] == event]
+
+
+def wait_record(sb, match, timeout=5):
+    """The first simulator record for which match(record) holds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = [r for r in records(sb) if match(r)]
+        if found:
+            return found[0]
+        if time.monotonic() > deadline:
+            raise TimeoutError("no matching simulator record; got %s" % records(sb)[-20:])
+        time.sleep(0.02)
+
+
+def command(sim, line):
+    """One command line to the simulator (see tools/sim/firmware.py)."""
+    sim.stdin.write(line.encode() + b"\n")
+    sim.stdin.flush()

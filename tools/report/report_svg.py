@@ -1,0 +1,374 @@
+"""The report's drawings as inline SVG text: the track map, the charts over time
+and the event timeline.  Every text taken from the log passes through esc()."""
+
+import html
+import math
+
+TRACK_COLOURS = ("#1c7ed6", "#0ca678", "#ae3ec9", "#f76707")
+MARKS = {  # kind: (colour, legend text)
+    "take-off": ("#2b8a3e", "take-off"),
+    "home": ("#5f3dc4", "home"),
+    "target": ("#e8590c", "target"),
+    "touchdown": ("#c92a2a", "touchdown"),
+}
+MODE_COLOURS = {"0": "#ced4da", "1": "#74c0fc", "2": "#ffd43b", "3": "#b197fc"}
+FLIGHT_SHADE = "#e7f5ff"
+
+
+def display(text):
+    """Text safe to show anywhere: characters that do not print (controls,
+    escapes for a terminal, non-characters) become \\x.. escapes."""
+    out = []
+    for ch in text:
+        if ch.isprintable():
+            out.append(ch)
+        elif ord(ch) < 0x100:
+            out.append("\\x%02x" % ord(ch))
+        else:
+            out.append("\\u%04x" % ord(ch) if ord(ch) < 0x10000 else "\\U%08x" % ord(ch))
+    return "".join(out)
+
+
+def esc(text):
+    return html.escape(display(str(text)), quote=True)
+
+
+def nice_step(span, count):
+    """A step of 1, 2 or 5 times a power of ten giving about `count` steps."""
+    if not span > 0 or not math.isfinite(span):
+        return 1.0
+    raw = span / count
+    power = 10.0 ** math.floor(math.log10(raw))
+    for m in (1.0, 2.0, 5.0, 10.0):
+        if m * power >= raw:
+            return m * power
+    return 10.0 * power
+
+
+def ticks(lo, hi, count):
+    step = nice_step(hi - lo, count)
+    return ticks_by(lo, hi, step), step
+
+
+def ticks_by(lo, hi, step):
+    values = []
+    k = math.ceil(lo / step)
+    while k * step <= hi + step * 1e-9 and len(values) < 100:
+        values.append(k * step)
+        k += 1
+    return values
+
+
+def fmt_number(v, step):
+    decimals = max(0, -int(math.floor(math.log10(step)))) if step < 1 else 0
+    return "%.*f" % (decimals, v)
+
+
+def fmt_clock(seconds):
+    """Time of the log clock as m:ss, or h:mm:ss past an hour."""
+    s = int(round(seconds))
+    h, rest = divmod(s, 3600)
+    m, s = divmod(rest, 60)
+    return "%d:%02d:%02d" % (h, m, s) if h else "%d:%02d" % (m, s)
+
+
+def time_ticks(t0, t1, count):
+    step = nice_step(t1 - t0, count)
+    for nice in (1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200):
+        if nice >= step:
+            step = nice
+            break
+    values = []
+    k = math.ceil(t0 / step)
+    while k * step <= t1 and len(values) < 100:
+        values.append(k * step)
+        k += 1
+    return values
+
+
+def svg_open(width, height, ident, title):
+    return ['<svg xmlns="http://www.w3.org/2000/svg" id="%s" class="chart" width="%d" '
+            'height="%d" viewBox="0 0 %d %d" role="img" aria-label="%s">'
+            % (ident, width, height, width, height, esc(title))]
+
+
+def empty_note(parts, x, y, text):
+    parts.append('<text x="%.1f" y="%.1f" class="note" text-anchor="middle">%s</text>'
+                 % (x, y, esc(text)))
+
+
+# -- map --
+
+def marker(kind, x, y, title):
+    colour = MARKS[kind][0]
+    tip = "<title>%s</title>" % esc(title)
+    if kind == "take-off":
+        shape = ('<polygon points="%.1f,%.1f %.1f,%.1f %.1f,%.1f" fill="%s" stroke="#fff" '
+                 'stroke-width="1.5"/>' % (x, y - 10, x - 9, y + 7, x + 9, y + 7, colour))
+    elif kind == "home":
+        shape = ('<rect x="%.1f" y="%.1f" width="14" height="14" fill="%s" stroke="#fff" '
+                 'stroke-width="1.5"/>' % (x - 7, y - 7, colour))
+    elif kind == "target":
+        shape = ('<polygon points="%.1f,%.1f %.1f,%.1f %.1f,%.1f %.1f,%.1f" fill="%s" '
+                 'stroke="#fff" stroke-width="1.5"/>'
+                 % (x, y - 10, x + 10, y, x, y + 10, x - 10, y, colour))
+    else:
+        shape = ('<circle cx="%.1f" cy="%.1f" r="7" fill="%s" stroke="#fff" '
+                 'stroke-width="1.5"/>' % (x, y, colour))
+    return '<g class="mark mark-%s">%s%s</g>' % (kind, tip, shape)
+
+
+def map_points(log):
+    """Every point of the map in east/north metres around the reference point:
+    a list of tracks (lists of (e, n)) and a list of (kind, e, n, title)."""
+    ref = log.reference()
+    tracks = [[log.local(p, ref) for p in f.track] for f in log.flights]
+    marks = []
+    for i, f in enumerate(log.flights, 1):
+        if f.takeoff is not None:
+            marks.append(("take-off", *log.local(f.takeoff, ref), f.takeoff, "take-off, flight %d" % i))
+        if f.touchdown is not None:
+            marks.append(("touchdown", *log.local(f.touchdown, ref), f.touchdown,
+                          "touchdown, flight %d" % i))
+    for p in log.homes:
+        marks.append(("home", *log.local(p, ref), p, "home point"))
+    for p in log.targets:
+        marks.append(("target", *log.local(p, ref), p, "target"))
+    marks = [(kind, e, n, "%s at %s: %.7f, %.7f (%.1f m east, %.1f m north)"
+              % (title, fmt_clock(p.t), p.lat, p.lon, e, n))
+             for kind, e, n, p, title in marks]
+    return tracks, marks
+
+
+def track_map(log, width=1100, height=560):
+    tracks, marks = map_points(log)
+    pad = 40
+    parts = svg_open(width, height, "map", "track map")
+    parts.append('<rect x="0" y="0" width="%d" height="%d" fill="#f8f9fa"/>' % (width, height))
+    xs = [e for tr in tracks for e, n in tr] + [m[1] for m in marks]
+    ys = [n for tr in tracks for e, n in tr] + [m[2] for m in marks]
+    if not xs:
+        empty_note(parts, width / 2, height / 2, "no positions or points in this log")
+        parts.append("</svg>")
+        return "\n".join(parts)
+    x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
+    # At least 20 m each way, so that a hover on the spot is not drawn as a blob.
+    scale = min((width - 2 * pad) / max(x1 - x0, 20.0), (height - 2 * pad) / max(y1 - y0, 20.0))
+    cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+
+    def px(e, n):
+        return width / 2 + (e - cx) * scale, height / 2 - (n - cy) * scale
+
+    # Grid in round metres, labelled along the left and bottom edges.
+    step = nice_step(width / scale, 10)
+    e_lo, n_hi = cx - width / 2 / scale, cy + height / 2 / scale
+    e_hi, n_lo = cx + width / 2 / scale, cy - height / 2 / scale
+    for v in ticks_by(e_lo, e_hi, step):
+        x = px(v, 0)[0]
+        parts.append('<line x1="%.1f" y1="0" x2="%.1f" y2="%d" class="grid"/>' % (x, x, height))
+        parts.append('<text x="%.1f" y="%d" class="tick" text-anchor="middle">%s</text>'
+                     % (x, height - 6, fmt_number(v, step)))
+    for v in ticks_by(n_lo, n_hi, step):
+        y = px(0, v)[1]
+        parts.append('<line x1="0" y1="%.1f" x2="%d" y2="%.1f" class="grid"/>' % (y, width, y))
+        parts.append('<text x="4" y="%.1f" class="tick">%s</text>' % (y - 3, fmt_number(v, step)))
+    # Scale bar and north arrow.
+    bar = step * scale
+    parts.append('<g class="scale"><line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#212529" '
+                 'stroke-width="3"/><text x="%.1f" y="%d" text-anchor="middle" class="tick">%s m'
+                 '</text></g>' % (width - 30 - bar, height - 28, width - 30, height - 28,
+                                  width - 30 - bar / 2, height - 34, fmt_number(step, step)))
+    parts.append('<g class="north"><polygon points="%d,18 %d,40 %d,34 %d,40" fill="#212529"/>'
+                 '<text x="%d" y="56" text-anchor="middle" class="tick">N</text></g>'
+                 % (width - 40, width - 48, width - 40, width - 32, width - 40))
+    for i, tr in enumerate(tracks):
+        if not tr:
+            continue
+        colour = TRACK_COLOURS[i % len(TRACK_COLOURS)]
+        pts = " ".join("%.1f,%.1f" % px(e, n) for e, n in _thin(tr, 20000))
+        parts.append('<polyline class="track" points="%s" fill="none" stroke="%s" '
+                     'stroke-width="3" stroke-linejoin="round" stroke-linecap="round">'
+                     '<title>flight %d track</title></polyline>' % (pts, colour, i + 1))
+    for kind, e, n, title in marks:
+        parts.append(marker(kind, *px(e, n), title))
+    parts.append("</svg>")
+    return "\n".join(parts)
+
+
+def _thin(points, limit):
+    if len(points) <= limit:
+        return points
+    stride = math.ceil(len(points) / limit)
+    return points[::stride] + [points[-1]]
+
+
+# -- charts over time --
+
+class TimeAxis:
+    def __init__(self, t0, t1, left, right):
+        if not t1 > t0:
+            t1 = t0 + 1.0
+        self.t0, self.t1, self.left, self.right = t0, t1, left, right
+
+    def x(self, t):
+        return self.left + (t - self.t0) / (self.t1 - self.t0) * (self.right - self.left)
+
+    def draw(self, parts, top, bottom):
+        for t in time_ticks(self.t0, self.t1, 10):
+            x = self.x(t)
+            parts.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" class="grid"/>'
+                         % (x, top, x, bottom))
+            parts.append('<text x="%.1f" y="%d" class="tick" text-anchor="middle">%s</text>'
+                         % (x, bottom + 14, fmt_clock(t)))
+
+
+def shade_flights(parts, axis, log, top, bottom):
+    end = log.last_t if log.last_t is not None else axis.t1
+    for f in log.flights:
+        x0 = axis.x(f.takeoff_t)
+        x1 = axis.x(f.landing_t if f.landing_t is not None else end)
+        parts.append('<rect class="airborne" x="%.1f" y="%d" width="%.1f" height="%d" fill="%s"/>'
+                     % (x0, top, max(x1 - x0, 1.0), bottom - top, FLIGHT_SHADE))
+
+
+def step_points(series, axis, t_end):
+    """The series as a step line, reduced to the first, lowest, highest and last
+    value of each pixel column so that long logs stay small."""
+    buckets = {}
+    order = []
+    for t, v in series:
+        col = int(axis.x(t))
+        b = buckets.get(col)
+        if b is None:
+            buckets[col] = [t, v, v, v, t]
+            order.append(col)
+        else:
+            b[1] = min(b[1], v)
+            b[2] = max(b[2], v)
+            b[3] = v
+            b[4] = t
+    points = []
+    previous = None
+    for col in order:
+        t_first, lo, hi, last, t_last = buckets[col]
+        if previous is not None:
+            points.append((t_first, previous))
+        points.extend([(t_first, lo), (t_first, hi), (t_last, last)])
+        previous = last
+    if previous is not None:
+        points.append((max(t_end, points[-1][0]), previous))
+    return points
+
+
+def time_chart(ident, title, unit, series, log, colour, width=1100, height=220):
+    left, right, top, bottom = 60, width - 20, 26, height - 30
+    parts = svg_open(width, height, ident, title)
+    parts.append('<text x="%d" y="16" class="title">%s (%s)</text>' % (left, esc(title), esc(unit)))
+    if not series:
+        parts.append('<rect x="%d" y="%d" width="%d" height="%d" class="frame"/>'
+                     % (left, top, right - left, bottom - top))
+        empty_note(parts, (left + right) / 2, (top + bottom) / 2, "no %s records in this log" % title.lower())
+        parts.append("</svg>")
+        return "\n".join(parts)
+    t0 = log.first_t if log.first_t is not None else series[0][0]
+    t1 = log.last_t if log.last_t is not None else series[-1][0]
+    axis = TimeAxis(t0, t1, left, right)
+    shade_flights(parts, axis, log, top, bottom)
+    values = [v for t, v in series]
+    lo, hi = min(values), max(values)
+    if lo > 0 and hi > 0 and lo < hi * 0.5:
+        lo = 0.0
+    if hi - lo < 1e-9:
+        lo, hi = lo - 1.0, hi + 1.0
+    margin = (hi - lo) * 0.05
+    lo, hi = lo - margin, hi + margin
+
+    def py(v):
+        return bottom - (v - lo) / (hi - lo) * (bottom - top)
+
+    yticks, ystep = ticks(lo, hi, 5)
+    for v in yticks:
+        y = py(v)
+        parts.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" class="grid"/>' % (left, y, right, y))
+        parts.append('<text x="%d" y="%.1f" class="tick" text-anchor="end">%s</text>'
+                     % (left - 6, y + 4, fmt_number(v, ystep)))
+    axis.draw(parts, top, bottom)
+    parts.append('<rect x="%d" y="%d" width="%d" height="%d" class="frame"/>'
+                 % (left, top, right - left, bottom - top))
+    pts = " ".join("%.1f,%.1f" % (axis.x(t), py(v))
+                   for t, v in step_points(series, axis, t1))
+    parts.append('<polyline class="series" points="%s" fill="none" stroke="%s" stroke-width="2.5"/>'
+                 % (pts, colour))
+    parts.append("</svg>")
+    return "\n".join(parts)
+
+
+# -- timeline --
+
+LANES = (
+    ("mode", "RC mode"),
+    ("link", "RC link"),
+    ("failsafe", "failsafe"),
+    ("flying", "flying"),
+    ("emergency", "emergency"),
+    ("navdata", "navdata"),
+)
+
+
+def lane_segments(events, lane, t_end):
+    """(start, end, value, text) for each stretch that a lane's state holds."""
+    mine = [e for e in events if e.lane == lane]
+    out = []
+    for a, b in zip(mine, mine[1:] + [None]):
+        out.append((a.t, b.t if b is not None else t_end, a.value, a.text))
+    return out
+
+
+def segment_style(lane, value):
+    if lane == "mode":
+        return MODE_COLOURS.get(value, "#e9ecef"), "mode " + value
+    if lane == "link":
+        return ("#8ce99a", "link up") if value == "1" else ("#ff8787", "link lost")
+    if lane == "flying":
+        return ("#74c0fc", "flying") if value == "1" else (None, "")
+    if lane == "emergency":
+        return ("#fa5252", "emergency") if value == "1" else (None, "")
+    if lane == "failsafe":
+        return {"ALRM": ("#ffa94d", "failsafe"), "LAND": ("#ff6b6b", "failsafe landing"),
+                "RECO": (None, "")}.get(value, (None, ""))
+    return None, ""
+
+
+def timeline(log, width=1100):
+    lane_h, left, right, top = 26, 90, width - 20, 10
+    height = top + lane_h * len(LANES) + 34
+    parts = svg_open(width, height, "timeline", "timeline of events")
+    if log.first_t is None:
+        empty_note(parts, width / 2, height / 2, "no records in this log")
+        parts.append("</svg>")
+        return "\n".join(parts)
+    axis = TimeAxis(log.first_t, log.last_t, left, right)
+    bottom = top + lane_h * len(LANES)
+    shade_flights(parts, axis, log, top, bottom)
+    axis.draw(parts, top, bottom)
+    for i, (lane, label) in enumerate(LANES):
+        y = top + i * lane_h
+        parts.append('<text x="%d" y="%d" class="lane" text-anchor="end">%s</text>'
+                     % (left - 8, y + 17, label))
+        parts.append('<line x1="%d" y1="%d" x2="%d" y2="%d" class="grid"/>'
+                     % (left, y + lane_h, right, y + lane_h))
+        for start, end, value, text in lane_segments(log.events, lane, axis.t1):
+            x0, x1 = axis.x(start), axis.x(end)
+            colour, name = segment_style(lane, value)
+            tip = "<title>%s %s</title>" % (fmt_clock(start), esc(text))
+            if colour:
+                parts.append('<rect class="seg seg-%s" x="%.1f" y="%d" width="%.1f" height="%d" '
+                             'fill="%s">%s</rect>'
+                             % (lane, x0, y + 4, max(x1 - x0, 2.0), lane_h - 8, colour, tip))
+                if x1 - x0 > 8 * len(name):
+                    parts.append('<text x="%.1f" y="%d" class="seglabel">%s</text>'
+                                 % (x0 + 4, y + 17, esc(name)))
+            parts.append('<line class="tickmark" x1="%.1f" y1="%d" x2="%.1f" y2="%d">%s</line>'
+                         % (x0, y + 2, x0, y + lane_h - 2, tip))
+    parts.append("</svg>")
+    return "\n".join(parts)
