@@ -11,7 +11,8 @@ import pytest
 
 from firmware_helpers import command, records, start_firmware, wait_record
 
-STATUS_FRAME = re.compile(rb"\$[0-9A-F]{14}\*\n")
+# The terminal's output processing (left as found at start-up) may turn LF into CR LF.
+STATUS_FRAME = re.compile(rb"\$[0-9A-F]{14}\*\r?\n")
 REF_FLY, REF_LAND = "290718208", "290717696"
 SECOND_GENERATION = b"2.0.4\n"
 
@@ -140,6 +141,7 @@ def test_bridge_silence_loses_the_link_and_lands(vehicle):
     sb.write_line("RX,1,0,0,0,0")
     silent_from = time.monotonic()
     wait_text(sb, "LINK,-1", timeout=3)
+    sb.read(0.1)  # the frames sent while the link was up
     wait_text(sb, "DISC,ALRM,1")
     if name == "tether":
         wait_text(sb, "DISC,LAND", timeout=3)  # one second of hovering first

@@ -27,7 +27,7 @@ NUM = r"-?[0-9]+(?:\.[0-9]+)?"
 OTHER_TAGS = {
     "EXIT", "LOOP", "MAVI", "BLCK", "CTRL=", "SPWR", "IDEV", "D_FD", "D_DD",
     "D_ID", "C4BF", "CMAK", "DCST", "HPSI", "VXYH", "FLRC", "NRQI", "NFWD",
-    "TRIM", "IWPT", "CWDG", "C_SC", "DATE", "NMEA", "PVEC", "PTRK", "PLIN",
+    "TRIM", "IWPT", "DCFG", "CWDG", "C_SC", "DATE", "NMEA", "PVEC", "PTRK", "PLIN",
     "PLNV", "PSQS", "PSTK", "IFCM", "IFCE", "PCMD=", "PCMD_MAG=",
 }
 RC_LINE_STARTS = ("B", "H", "M", "$")
@@ -186,6 +186,7 @@ class _Reader:
         if len(m.group(3)) == RECORD_CUT:
             # Possibly cut: counted under its tag, never interpreted.
             log.cut += 1
+            self.note_bad(raw, "cut at 128 bytes")
             self.count_tag(tag, text)
             return
         handler = HANDLERS.get(tag)

@@ -64,12 +64,14 @@ def fmt_number(v, step):
     return "%.*f" % (decimals, v)
 
 
-def fmt_clock(seconds):
+def fmt_clock(seconds, decimals=0):
     """Time of the log clock as m:ss, or h:mm:ss past an hour."""
-    s = int(round(seconds))
-    h, rest = divmod(s, 3600)
+    scale = 10 ** decimals
+    whole, frac = divmod(int(round(seconds * scale)), scale)
+    h, rest = divmod(whole, 3600)
     m, s = divmod(rest, 60)
-    return "%d:%02d:%02d" % (h, m, s) if h else "%d:%02d" % (m, s)
+    text = "%d:%02d:%02d" % (h, m, s) if h else "%d:%02d" % (m, s)
+    return text + (".%0*d" % (decimals, frac) if decimals else "")
 
 
 def time_ticks(t0, t1, count):
@@ -123,19 +125,18 @@ def map_points(log):
     a list of tracks (lists of (e, n)) and a list of (kind, e, n, title)."""
     ref = log.reference()
     tracks = [[log.local(p, ref) for p in f.track] for f in log.flights]
-    marks = []
+    # Drawn in this order, so that the take-off point stays visible under a
+    # return target set on it.
+    marks = [("target", *log.local(p, ref), p, "target") for p in log.targets]
+    marks += [("home", *log.local(p, ref), p, "home point") for p in log.homes]
     for i, f in enumerate(log.flights, 1):
-        if f.takeoff is not None:
-            marks.append(("take-off", *log.local(f.takeoff, ref), f.takeoff, "take-off, flight %d" % i))
         if f.touchdown is not None:
             marks.append(("touchdown", *log.local(f.touchdown, ref), f.touchdown,
                           "touchdown, flight %d" % i))
-    for p in log.homes:
-        marks.append(("home", *log.local(p, ref), p, "home point"))
-    for p in log.targets:
-        marks.append(("target", *log.local(p, ref), p, "target"))
+        if f.takeoff is not None:
+            marks.append(("take-off", *log.local(f.takeoff, ref), f.takeoff, "take-off, flight %d" % i))
     marks = [(kind, e, n, "%s at %s: %.7f, %.7f (%.1f m east, %.1f m north)"
-              % (title, fmt_clock(p.t), p.lat, p.lon, e, n))
+              % (title, fmt_clock(p.t, 1), p.lat, p.lon, e, n))
              for kind, e, n, p, title in marks]
     return tracks, marks
 
@@ -360,7 +361,7 @@ def timeline(log, width=1100):
         for start, end, value, text in lane_segments(log.events, lane, axis.t1):
             x0, x1 = axis.x(start), axis.x(end)
             colour, name = segment_style(lane, value)
-            tip = "<title>%s %s</title>" % (fmt_clock(start), esc(text))
+            tip = "<title>%s %s</title>" % (fmt_clock(start, 1), esc(text))
             if colour:
                 parts.append('<rect class="seg seg-%s" x="%.1f" y="%d" width="%.1f" height="%d" '
                              'fill="%s">%s</rect>'

@@ -19,7 +19,7 @@ TEST(TetherConfig, AConfirmedEulerAngleEntryIsDeliveredLikeAnyOther) {
 
 TEST(TetherConfig, OnlyAtStarCLinesAreReadSoRefChangesNothing) {
     config_harness h;
-    h.client("AT*REF=1,290718720\rAT*PCMD=2,0,0,0,0,0\r");
+    h.client("AT*REF=1,290718208\rAT*PCMD=2,0,0,0,0,0\r");
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,1"});
     EXPECT_EQ(h.s.navdata.proxy_flags, 0u);
     h.s.navdata.proxy_flags = proxy_idle_bit;

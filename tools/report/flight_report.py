@@ -1,0 +1,250 @@
+#!/usr/bin/python3
+"""Flight report: reads one event log (P<n>.txt of pilot or tether, from a
+simulated flight or a vehicle) and writes one self-contained HTML page with the
+track map, altitude and battery charts and the event timeline, then prints a
+short summary on the terminal.
+
+    /usr/bin/python3 tools/report/flight_report.py LOG [-o report.html]
+
+Python standard library only; the page loads nothing from anywhere."""
+
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from report_log import read_log  # noqa: E402
+from report_svg import (MARKS, TRACK_COLOURS, display, esc, fmt_clock,  # noqa: E402
+                        time_chart, timeline, track_map)
+
+ALTITUDE_COLOUR = "#1864ab"
+BATTERY_COLOUR = "#d6336c"
+EVENT_TAGS = ("FMOD", "LINK", "DISC", "AIRB", "ESTP")
+MAX_EVENT_ROWS = 400
+
+
+def summarize(log):
+    """The figures of the summary, as plain values."""
+    flights = []
+    for f in log.flights:
+        distance, source = f.landing_distance(log.mpd)
+        end = f.landing_t if f.landing_t is not None else log.last_t
+        flights.append({
+            "takeoff_t": f.takeoff_t, "landing_t": f.landing_t,
+            "airborne_s": end - f.takeoff_t, "distance_m": f.distance_flown(log.mpd),
+            "positions": len(f.track), "landing_distance_m": distance,
+            "landing_source": source, "has_takeoff_point": f.takeoff is not None,
+        })
+    landed = [f for f in flights if f["landing_t"] is not None]
+    lanes = [e.lane for e in log.events]
+    return {
+        "program": log.program, "version": log.version, "firmware": log.firmware,
+        "duration_s": log.duration(), "first_t": log.first_t, "last_t": log.last_t,
+        "takeoffs": len(flights), "landings": len(landed),
+        "airborne_s": log.airborne_time(), "distance_m": log.distance_flown(),
+        "positions": log.positions(), "flights": flights,
+        "landing_distance_m": landed[-1]["landing_distance_m"] if landed else None,
+        "counts": {tag: log.tags.get(tag, 0) for tag in EVENT_TAGS},
+        "link_lost": sum(1 for e in log.events if e.lane == "link" and e.value == "-1"),
+        "failsafe_starts": sum(1 for e in log.events if e.lane == "failsafe" and e.value == "ALRM"),
+        "emergencies": sum(1 for e in log.events if e.lane == "emergency" and e.value == "1"),
+        "navdata_lost": lanes.count("navdata"),
+        "altitude_max_m": max((v for t, v in log.altitude), default=None),
+        "battery_last": log.battery[-1][1] if log.battery else None,
+        "lines": log.lines, "records": log.records, "cut": log.cut,
+        "malformed": log.malformed, "unknown": log.unknown, "rc_lines": log.rc_lines,
+        "partial_tail": log.partial_tail,
+    }
+
+
+def plural(n, word, many=None):
+    return "%d %s" % (n, word if n == 1 else (many or word + "s"))
+
+
+def landing_text(s):
+    if not s["flights"]:
+        return "no flight in this log"
+    last = s["flights"][-1]
+    landed = [f for f in s["flights"] if f["landing_t"] is not None]
+    if not landed:
+        return "unknown: the log ends in flight"
+    f = landed[-1]
+    if f["landing_distance_m"] is not None:
+        text = "%.1f m from the take-off point (%s)" % (f["landing_distance_m"], f["landing_source"])
+    elif not s["positions"] and not f["has_takeoff_point"]:
+        text = "unknown: no positions in this log"
+    elif not f["has_takeoff_point"]:
+        text = "unknown: no take-off point with a GPS fix"
+    else:
+        text = "unknown: no landing position"
+    if last is not f:
+        text += "; the log ends in flight"
+    return text
+
+
+def summary_lines(s, name, out_path=None):
+    program = s["version"] or "no BOOT record"
+    if s["firmware"]:
+        program += ", flight firmware " + s["firmware"]
+    span = ""
+    if s["first_t"] is not None:
+        span = " (%s to %s)" % (fmt_clock(s["first_t"], 1), fmt_clock(s["last_t"], 1))
+    distance = ("%.1f m over %d positions" % (s["distance_m"], s["positions"])
+                if s["positions"] else "unknown: no positions in this log")
+    c = s["counts"]
+    records = "%s, %d cut at 128 bytes, %d malformed, %d unknown, %s" % (
+        plural(s["lines"], "line"), s["cut"], s["malformed"], s["unknown"],
+        plural(s["rc_lines"], "RC line"))
+    if s["partial_tail"]:
+        records += "; last line unfinished"
+    lines = [
+        "flight report for %s" % name,
+        "program:          %s" % program,
+        "log duration:     %.1f s%s" % (s["duration_s"], span),
+        "flights:          %s, %s, %.1f s airborne" % (
+            plural(s["takeoffs"], "take-off"), plural(s["landings"], "landing"), s["airborne_s"]),
+        "distance flown:   %s" % distance,
+        "landing distance: %s" % landing_text(s),
+        "events:           FMOD %d, LINK %d (%d lost), DISC %d (%s), AIRB %d, ESTP %d (%s)" % (
+            c["FMOD"], c["LINK"], s["link_lost"], c["DISC"],
+            plural(s["failsafe_starts"], "failsafe start"), c["AIRB"], c["ESTP"],
+            plural(s["emergencies"], "emergency", "emergencies")),
+        "records:          %s" % records,
+    ]
+    if len(s["flights"]) > 1:
+        for i, f in enumerate(s["flights"], 1):
+            land = fmt_clock(f["landing_t"], 1) if f["landing_t"] is not None else "end of log"
+            where = ("landed %.1f m from take-off" % f["landing_distance_m"]
+                     if f["landing_distance_m"] is not None else "landing distance unknown")
+            lines.append("  flight %d:       %s to %s, %.1f s, %.1f m flown, %s" % (
+                i, fmt_clock(f["takeoff_t"], 1), land, f["airborne_s"], f["distance_m"], where))
+    if out_path:
+        lines.append("report:           %s" % out_path)
+    return [display(line) for line in lines]
+
+
+STYLE = """
+body { font-family: "DejaVu Sans", "Liberation Sans", sans-serif; margin: 16px 24px;
+       color: #212529; background: #fff; }
+h1 { font-size: 22px; margin: 0 0 4px 0; }
+h2 { font-size: 16px; margin: 14px 0 4px 0; }
+pre#summary { background: #f1f3f5; padding: 8px 12px; font-size: 13px; margin: 6px 0;
+              white-space: pre-wrap; }
+.chart { display: block; }
+.grid { stroke: #dee2e6; stroke-width: 1; }
+.frame { fill: none; stroke: #adb5bd; }
+.tick { font-size: 11px; fill: #495057; }
+.title { font-size: 13px; font-weight: bold; fill: #212529; }
+.lane { font-size: 12px; fill: #212529; }
+.seglabel { font-size: 11px; fill: #212529; }
+.note { font-size: 14px; fill: #868e96; }
+.tickmark { stroke: #343a40; stroke-width: 1; }
+.legend span { display: inline-block; margin-right: 18px; font-size: 13px; }
+.legend i { display: inline-block; width: 12px; height: 12px; margin-right: 5px;
+            vertical-align: -1px; }
+table { border-collapse: collapse; font-size: 12px; }
+td, th { border: 1px solid #dee2e6; padding: 2px 8px; text-align: left; }
+td.text { font-family: "DejaVu Sans Mono", monospace; }
+.sub { color: #495057; margin: 0; font-size: 13px; }
+"""
+
+
+def legend(log):
+    items = []
+    for i in range(min(len(log.flights), len(TRACK_COLOURS))):
+        items.append((TRACK_COLOURS[i], "flight %d track" % (i + 1)))
+    items += [MARKS[k] for k in ("take-off", "home", "target", "touchdown")]
+    return '<p class="legend">%s</p>' % "".join(
+        '<span><i style="background:%s"></i>%s</span>' % (colour, esc(text)) for colour, text in items)
+
+
+def event_table(log):
+    rows = []
+    for e in log.events[:MAX_EVENT_ROWS]:
+        rows.append('<tr><td>%s</td><td>%d</td><td>%s</td><td class="text">%s</td></tr>'
+                    % (fmt_clock(e.t, 1), round(e.t * 1000), esc(e.lane), esc(e.text)))
+    more = len(log.events) - MAX_EVENT_ROWS
+    if more > 0:
+        rows.append('<tr><td colspan="4">%d more events</td></tr>' % more)
+    if not rows:
+        return '<p class="sub">no mode, link, failsafe or flying-state events</p>'
+    return ('<table id="events"><tr><th>time</th><th>ms</th><th>kind</th><th>record</th></tr>%s'
+            '</table>' % "".join(rows))
+
+
+def records_table(log):
+    rows = "".join('<tr><td class="text">%s</td><td>%d</td></tr>' % (esc(tag), n)
+                   for tag, n in sorted(log.tags.items()))
+    parts = ['<table id="tags"><tr><th>tag</th><th>records</th></tr>%s</table>' % rows]
+    if log.bad_samples:
+        parts.append("<h2>Cut and ignored lines (first %d)</h2>" % len(log.bad_samples))
+        parts.append('<table id="ignored"><tr><th>why</th><th>line</th></tr>%s</table>' % "".join(
+            '<tr><td>%s</td><td class="text">%s</td></tr>' % (esc(why), esc(line))
+            for why, line in log.bad_samples))
+    return "\n".join(parts)
+
+
+def render_html(log, summary):
+    name = log.name or "event log"
+    altitude = time_chart("altitude", "Altitude", "m", log.altitude, log, ALTITUDE_COLOUR, height=190)
+    battery = time_chart("battery", "Battery", "level", log.battery, log, BATTERY_COLOUR, height=190)
+    body = [
+        "<h1>Flight report</h1>",
+        '<p class="sub">%s</p>' % esc(name),
+        '<pre id="summary">%s</pre>' % "\n".join(esc(line) for line in summary),
+        "<h2>Track (metres east and north of the take-off point)</h2>",
+        track_map(log, height=500),
+        legend(log),
+        altitude,
+        battery,
+        "<h2>Timeline</h2>",
+        timeline(log),
+        "<h2>Events</h2>",
+        event_table(log),
+        "<h2>Records</h2>",
+        records_table(log),
+    ]
+    return ('<!DOCTYPE html>\n<html xmlns="http://www.w3.org/1999/xhtml" lang="en">\n<head>\n'
+            '<meta charset="utf-8"/>\n'
+            '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; '
+            'style-src \'unsafe-inline\'"/>\n'
+            '<title>Flight report: %s</title>\n<style>%s</style>\n</head>\n<body>\n%s\n</body>\n'
+            '</html>\n' % (esc(name), STYLE, "\n".join(body)))
+
+
+def make_report(data, name, out_path=None):
+    """Reads the log bytes; returns (log, summary figures, summary lines, page)."""
+    log = read_log(data, name)
+    figures = summarize(log)
+    lines = summary_lines(figures, name, out_path)
+    return log, figures, lines, render_html(log, summary_lines(figures, name))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Flight report from an event log.")
+    parser.add_argument("log", help="event log file (P<n>.txt)")
+    parser.add_argument("-o", "--output", default="report.html", help="HTML file to write")
+    args = parser.parse_args(argv)
+    try:
+        with open(args.log, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        print("flight_report: cannot read %s: %s" % (display(args.log), display(e.strerror or str(e))),
+              file=sys.stderr)
+        return 1
+    name = os.path.basename(args.log)
+    log, figures, lines, page = make_report(data, name, args.output)
+    try:
+        with open(args.output, "w", encoding="utf-8") as f:
+            f.write(page)
+    except OSError as e:
+        print("flight_report: cannot write %s: %s" % (display(args.output), display(e.strerror or str(e))),
+              file=sys.stderr)
+        return 1
+    print("\n".join(lines))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
