@@ -15,8 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from report_log import read_log  # noqa: E402
-from report_svg import (MARKS, TRACK_COLOURS, display, esc, fmt_clock,  # noqa: E402
-                        time_chart, timeline, track_map)
+from report_svg import display, esc, fmt_clock, time_chart, timeline, track_map  # noqa: E402
 
 ALTITUDE_COLOUR = "#1864ab"
 BATTERY_COLOUR = "#d6336c"
@@ -150,11 +149,9 @@ td.text { font-family: "DejaVu Sans Mono", monospace; }
 """
 
 
-def legend(log):
-    items = []
-    for i in range(min(len(log.flights), len(TRACK_COLOURS))):
-        items.append((TRACK_COLOURS[i], "flight %d track" % (i + 1)))
-    items += [MARKS[k] for k in ("take-off", "home", "target", "touchdown")]
+def legend(items):
+    if not items:
+        return ""
     return '<p class="legend">%s</p>' % "".join(
         '<span><i style="background:%s"></i>%s</span>' % (colour, esc(text)) for colour, text in items)
 
@@ -189,13 +186,14 @@ def render_html(log, summary):
     name = log.name or "event log"
     altitude = time_chart("altitude", "Altitude", "m", log.altitude, log, ALTITUDE_COLOUR, height=190)
     battery = time_chart("battery", "Battery", "level", log.battery, log, BATTERY_COLOUR, height=190)
+    track, legend_items = track_map(log, height=500)
     body = [
         "<h1>Flight report</h1>",
         '<p class="sub">%s</p>' % esc(name),
         '<pre id="summary">%s</pre>' % "\n".join(esc(line) for line in summary),
         "<h2>Track (metres east and north of the take-off point)</h2>",
-        track_map(log, height=500),
-        legend(log),
+        track,
+        legend(legend_items),
         altitude,
         battery,
         "<h2>Timeline</h2>",

@@ -10,6 +10,7 @@ MARKS = {  # kind: (colour, legend text)
     "home": ("#5f3dc4", "home"),
     "target": ("#e8590c", "target"),
     "touchdown": ("#c92a2a", "touchdown"),
+    "landing": ("#c92a2a", "landing (last position)"),
 }
 MODE_COLOURS = {"0": "#ced4da", "1": "#74c0fc", "2": "#ffd43b", "3": "#b197fc"}
 FLIGHT_SHADE = "#e7f5ff"
@@ -67,7 +68,7 @@ def fmt_number(v, step):
 def fmt_clock(seconds, decimals=0):
     """Time of the log clock as m:ss, or h:mm:ss past an hour."""
     scale = 10 ** decimals
-    whole, frac = divmod(int(round(seconds * scale)), scale)
+    whole, frac = divmod(int(math.floor(seconds * scale + 0.5)), scale)
     h, rest = divmod(whole, 3600)
     m, s = divmod(rest, 60)
     text = "%d:%02d:%02d" % (h, m, s) if h else "%d:%02d" % (m, s)
@@ -102,22 +103,23 @@ def empty_note(parts, x, y, text):
 # -- map --
 
 def marker(kind, x, y, title):
+    """One point of the map, drawn around (0, 0) and moved to (x, y)."""
     colour = MARKS[kind][0]
-    tip = "<title>%s</title>" % esc(title)
     if kind == "take-off":
-        shape = ('<polygon points="%.1f,%.1f %.1f,%.1f %.1f,%.1f" fill="%s" stroke="#fff" '
-                 'stroke-width="1.5"/>' % (x, y - 10, x - 9, y + 7, x + 9, y + 7, colour))
+        shape = '<polygon points="0,-11 -10,7 10,7"'
     elif kind == "home":
-        shape = ('<rect x="%.1f" y="%.1f" width="14" height="14" fill="%s" stroke="#fff" '
-                 'stroke-width="1.5"/>' % (x - 7, y - 7, colour))
+        shape = '<rect x="-7" y="-7" width="14" height="14"'
     elif kind == "target":
-        shape = ('<polygon points="%.1f,%.1f %.1f,%.1f %.1f,%.1f %.1f,%.1f" fill="%s" '
-                 'stroke="#fff" stroke-width="1.5"/>'
-                 % (x, y - 10, x + 10, y, x, y + 10, x - 10, y, colour))
+        shape = '<polygon points="0,-10 10,0 0,10 -10,0"'
+    elif kind == "landing":
+        # Hollow: the vehicle came down about here, no point was recorded.
+        return ('<g class="mark mark-landing" transform="translate(%.1f,%.1f)"><title>%s</title>'
+                '<circle cx="0" cy="0" r="7" fill="none" stroke="%s" stroke-width="3"/></g>'
+                % (x, y, esc(title), colour))
     else:
-        shape = ('<circle cx="%.1f" cy="%.1f" r="7" fill="%s" stroke="#fff" '
-                 'stroke-width="1.5"/>' % (x, y, colour))
-    return '<g class="mark mark-%s">%s%s</g>' % (kind, tip, shape)
+        shape = '<circle cx="0" cy="0" r="7"'
+    return ('<g class="mark mark-%s" transform="translate(%.1f,%.1f)"><title>%s</title>'
+            '%s fill="%s" stroke="#fff" stroke-width="1.5"/></g>' % (kind, x, y, esc(title), shape, colour))
 
 
 def map_points(log):
@@ -133,6 +135,9 @@ def map_points(log):
         if f.touchdown is not None:
             marks.append(("touchdown", *log.local(f.touchdown, ref), f.touchdown,
                           "touchdown, flight %d" % i))
+        elif f.landing_t is not None and f.track:
+            marks.append(("landing", *log.local(f.track[-1], ref), f.track[-1],
+                          "landing (last position), flight %d" % i))
         if f.takeoff is not None:
             marks.append(("take-off", *log.local(f.takeoff, ref), f.takeoff, "take-off, flight %d" % i))
     marks = [(kind, e, n, "%s at %s: %.7f, %.7f (%.1f m east, %.1f m north)"
@@ -142,16 +147,23 @@ def map_points(log):
 
 
 def track_map(log, width=1100, height=560):
+    """The map's SVG and its legend entries as (colour, text)."""
     tracks, marks = map_points(log)
     pad = 40
-    parts = svg_open(width, height, "map", "track map")
-    parts.append('<rect x="0" y="0" width="%d" height="%d" fill="#f8f9fa"/>' % (width, height))
     xs = [e for tr in tracks for e, n in tr] + [m[1] for m in marks]
     ys = [n for tr in tracks for e, n in tr] + [m[2] for m in marks]
     if not xs:
-        empty_note(parts, width / 2, height / 2, "no positions or points in this log")
+        height = 60
+    parts = svg_open(width, height, "map", "track map")
+    parts.append('<rect x="0" y="0" width="%d" height="%d" fill="#f8f9fa"/>' % (width, height))
+    if not xs:
+        empty_note(parts, width / 2, height / 2 + 5, "no positions or points in this log")
         parts.append("</svg>")
-        return "\n".join(parts)
+        return "\n".join(parts), []
+    legend = [(TRACK_COLOURS[i % len(TRACK_COLOURS)], "flight %d track" % (i + 1))
+              for i, tr in enumerate(tracks) if tr]
+    kinds = {m[0] for m in marks}
+    legend += [MARKS[k] for k in MARKS if k in kinds]
     x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
     # At least 20 m each way, so that a hover on the spot is not drawn as a blob.
     scale = min((width - 2 * pad) / max(x1 - x0, 20.0), (height - 2 * pad) / max(y1 - y0, 20.0))
@@ -167,8 +179,9 @@ def track_map(log, width=1100, height=560):
     for v in ticks_by(e_lo, e_hi, step):
         x = px(v, 0)[0]
         parts.append('<line x1="%.1f" y1="0" x2="%.1f" y2="%d" class="grid"/>' % (x, x, height))
-        parts.append('<text x="%.1f" y="%d" class="tick" text-anchor="middle">%s</text>'
-                     % (x, height - 6, fmt_number(v, step)))
+        if 16 < x < width - 16:
+            parts.append('<text x="%.1f" y="%d" class="tick" text-anchor="middle">%s</text>'
+                         % (x, height - 6, fmt_number(v, step)))
     for v in ticks_by(n_lo, n_hi, step):
         y = px(0, v)[1]
         parts.append('<line x1="0" y1="%.1f" x2="%d" y2="%.1f" class="grid"/>' % (y, width, y))
@@ -193,7 +206,7 @@ def track_map(log, width=1100, height=560):
     for kind, e, n, title in marks:
         parts.append(marker(kind, *px(e, n), title))
     parts.append("</svg>")
-    return "\n".join(parts)
+    return "\n".join(parts), legend
 
 
 def _thin(points, limit):

@@ -40,6 +40,9 @@ stdin=subprocess.PIPE); unknown lines are recorded as "bad_command":
     storage FIRST SECOND    the two words of option 25
     quit
 
+With --config it also plays the configuration handshake and the control port's
+answers (class ConfigurationFirmware, near the end of the file).
+
 The class FlightFirmware can be imported and extended (a vehicle model would
 override options(), on_command() or step()).
 """
@@ -348,6 +351,97 @@ class FlightFirmware:
             sock.close()
 
 
+# ---------------------------------------------------------------------------
+# Configuration side (selected with --config): the acknowledgement handshake of
+# CONFIG and CTRL, and the answers to the control requests.  Kept apart from the
+# base firmware above so that either can change without the other.
+# ---------------------------------------------------------------------------
+
+# The configuration text the control port serves for CTRL mode 4: CR LF line ends
+# and a TAB inside a value, as the vehicle writes it; over 2048 bytes, so that it
+# takes more than one read even when the pieces arrive together.
+CONFIG_LINES = [
+    "general:num_version_config = 1",
+    "general:navdata_demo = TRUE",
+    "general:navdata_options = 65537",
+    "control:euler_angle_max = 0.25",
+    "control:control_level = 0",
+    "video:codec_fps = 30",
+    "video:video_codec = 129",
+    "video:max_bitrate = 4000",
+    "detect:detect_type = 3",
+    "custom:application_desc = Default\tapplication configuration",
+] + ["userbox:slot_%02d = %s" % (i, "v" * 40) for i in range(40)]
+CONFIG_TEXT = ("\r\n".join(CONFIG_LINES) + "\r\n").encode() + b"\0"
+# The custom configuration list for CTRL mode 6.
+CUSTOM_LIST = b"[applis]\r\n078222bc\r\n[profiles]\r\n6fb0c592\r\n\0"
+ANSWER_PIECES = 3
+ANSWER_GAP = 0.05  # seconds between the pieces, so that each is a segment of its own
+
+
+def unquote(text):
+    return text[1:-1] if len(text) >= 2 and text[0] == text[-1] == '"' else text
+
+
+class ConfigurationFirmware(FlightFirmware):
+    """The firmware with its configuration side.
+
+    Every CONFIG raises the acknowledgement bit 6 of the state word, and it stays
+    up until CTRL mode 5.  CTRL mode 4 and 6 raise it too and answer on every open
+    control connection with the configuration text or the custom list, ended by
+    NUL and sent in ANSWER_PIECES pieces.  More records:
+
+        config          "key", "value" of a CONFIG
+        ctrl            "mode" of a CTRL
+        control_answer  "mode", "piece", "bytes", "connections" for each piece sent
+    """
+
+    def __init__(self, *args, **kw):
+        super().__init__(*args, **kw)
+        self.answer_pieces = []  # (due time, mode, piece number, bytes)
+
+    def on_command(self, name, args):
+        super().on_command(name, args)
+        if name == "CONFIG" and len(args) >= 3:
+            self.record("config", key=unquote(args[1]), value=unquote(",".join(args[2:])))
+            self.set_state(self.state | STATE_ACK, "CONFIG")
+        elif name == "CTRL" and len(args) >= 2:
+            self.record("ctrl", mode=args[1])
+            if args[1] == "5":
+                self.set_state(self.state & ~STATE_ACK, "CTRL 5")
+            elif args[1] in ("4", "6"):
+                self.set_state(self.state | STATE_ACK, "CTRL " + args[1])
+                self.answer(int(args[1]))
+
+    def answer(self, mode):
+        data = CONFIG_TEXT if mode == 4 else CUSTOM_LIST
+        size = -(-len(data) // ANSWER_PIECES)
+        now = time.monotonic()
+        for i in range(ANSWER_PIECES):
+            piece = data[i * size:(i + 1) * size]
+            if piece:
+                self.answer_pieces.append((now + i * ANSWER_GAP, mode, i, piece))
+
+    def step(self, now):
+        while self.answer_pieces and self.answer_pieces[0][0] <= now:
+            _, mode, number, piece = self.answer_pieces.pop(0)
+            for conn in self.connections:
+                conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                try:
+                    conn.sendall(piece)
+                except OSError as e:
+                    self.record("send_error", error=e.strerror)
+            self.record("control_answer", mode=mode, piece=number, bytes=len(piece),
+                        connections=len(self.connections))
+        super().step(now)
+
+    def _timeout(self, now):
+        wait = super()._timeout(now)
+        if self.answer_pieces:
+            wait = min(wait, max(0.0, self.answer_pieces[0][0] - now))
+        return wait
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description="Flight firmware simulator on 127.0.0.1.")
     ap.add_argument("--rate", type=float, default=15.0, help="navdata per second (default 15)")
@@ -356,12 +450,15 @@ def main(argv):
     ap.add_argument("--takeoff-delay", type=float, default=0.3,
                     help="seconds from a REF to the flying bit following it (default 0.3)")
     ap.add_argument("--state", type=_int, default=0, help="state word at start")
+    ap.add_argument("--config", action="store_true",
+                    help="also acknowledge CONFIG/CTRL and answer control requests")
     opts = ap.parse_args(argv)
     out = open(opts.record, "a") if opts.record else sys.stdout
     # SIGTERM (the sandbox's stop) ends the loop; the records are flushed line by line.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    firmware = FlightFirmware(rate=200.0 if opts.fast else opts.rate, record=out,
-                              takeoff_delay=opts.takeoff_delay)
+    kind = ConfigurationFirmware if opts.config else FlightFirmware
+    firmware = kind(rate=200.0 if opts.fast else opts.rate, record=out,
+                    takeoff_delay=opts.takeoff_delay)
     firmware.state = opts.state & 0xFFFFFFFF
     try:
         firmware.run(commands_fd=sys.stdin.fileno())

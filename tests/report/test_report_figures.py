@@ -1,0 +1,296 @@
+"""Flight report: the figures it takes from pilot and tether logs, how it reads
+damaged logs, and what the page and the terminal summary hold."""
+
+import os
+import random
+import subprocess
+
+import pytest
+
+from report_helpers import (LOGS, PYTHON, SVG, TOOL, XHTML, fixture_bytes, log_lines,
+                            polyline_points, report, svg, with_class)
+
+PILOT_BOOT = (100, 'BOOT,"pilot 0.22 20140720_1717",1')
+TETHER_BOOT = (100, 'BOOT,"tether 0.22 20140720",1')
+
+FIXTURES = {
+    # file: figures expected in the summary
+    "pilot_flight.txt": dict(
+        program="pilot", duration_s=9.727, takeoffs=1, landings=1, airborne_s=6.35,
+        distance_m=137.46, positions=10, landing_distance_m=5.00,
+        counts=dict(FMOD=3, LINK=2, DISC=4, AIRB=3, ESTP=1), link_lost=1, failsafe_starts=2,
+        emergencies=0, altitude_max_m=4.8, battery_last=88, cut=0, malformed=0, unknown=0,
+        partial_tail=False),
+    "tether_flight.txt": dict(
+        program="tether", duration_s=6.999, takeoffs=1, landings=1, airborne_s=4.2,
+        distance_m=0.0, positions=0, landing_distance_m=None,
+        counts=dict(FMOD=2, LINK=2, DISC=2, AIRB=3, ESTP=3), link_lost=1, failsafe_starts=1,
+        emergencies=1, altitude_max_m=2.5, battery_last=73, cut=0, malformed=0, unknown=0,
+        partial_tail=False),
+    # Client and RC texts cut at 128 bytes; the landing without a fix falls back
+    # to the last position.
+    "pilot_cut.txt": dict(
+        program="pilot", duration_s=4.277, takeoffs=1, landings=1, airborne_s=2.5,
+        distance_m=20.0, positions=3, landing_distance_m=20.0,
+        counts=dict(FMOD=1, LINK=1, DISC=0, AIRB=3, ESTP=0), link_lost=0, failsafe_starts=0,
+        emergencies=0, altitude_max_m=1.5, battery_last=80, cut=4, malformed=0, unknown=0,
+        partial_tail=False),
+    # Power lost in flight in the middle of writing "VBAT,89": the "VBAT,8" is
+    # not taken, its time stamp still ends the log.
+    "pilot_stopped.txt": dict(
+        program="pilot", duration_s=5.677, takeoffs=1, landings=0, airborne_s=3.15,
+        distance_m=70.0, positions=6, landing_distance_m=None,
+        counts=dict(FMOD=3, LINK=1, DISC=0, AIRB=2, ESTP=1), link_lost=0, failsafe_starts=0,
+        emergencies=0, altitude_max_m=4.8, battery_last=91, cut=0, malformed=0, unknown=0,
+        partial_tail=True),
+}
+
+
+@pytest.mark.parametrize("name", sorted(FIXTURES))
+def test_summary_figures_of_fixture_logs(name):
+    figures, lines, root = report(fixture_bytes(name), name)
+    for key, want in FIXTURES[name].items():
+        got = figures[key]
+        if isinstance(want, float):
+            assert got == pytest.approx(want, abs=0.01), key
+        else:
+            assert got == want, key
+
+
+def test_command_line_prints_the_summary_and_writes_the_page(tmp_path):
+    out = tmp_path / "flight.html"
+    run = subprocess.run([PYTHON, TOOL, os.path.join(LOGS, "pilot_flight.txt"), "-o", str(out)],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == [
+        "flight report for pilot_flight.txt",
+        "program:          pilot 0.22 20140720_1717, flight firmware 2.4.8",
+        "log duration:     9.7 s (0:00.5 to 0:10.3)",
+        "flights:          1 take-off, 1 landing, 6.4 s airborne",
+        "distance flown:   137.5 m over 10 positions",
+        "landing distance: 5.0 m from the take-off point (touchdown point)",
+        "events:           FMOD 3, LINK 2 (1 lost), DISC 4 (2 failsafe starts), AIRB 3, "
+        "ESTP 1 (0 emergencies)",
+        "records:          57 lines, 0 cut at 128 bytes, 0 malformed, 0 unknown, 1 RC line",
+        "report:           %s" % out,
+    ]
+    assert out.read_text().startswith("<!DOCTYPE html>")
+
+    missing = subprocess.run([PYTHON, TOOL, str(tmp_path / "none.txt"), "-o", str(out)],
+                             capture_output=True, text=True, timeout=60)
+    assert missing.returncode == 1
+    assert "cannot read" in missing.stderr and "Traceback" not in missing.stderr
+
+
+def test_pilot_page_draws_track_points_charts_and_timeline():
+    figures, lines, root = report(fixture_bytes("pilot_flight.txt"))
+    track_map = svg(root, "map")
+    tracks = with_class(track_map, "track", "polyline")
+    assert len(tracks) == 1
+    track = polyline_points(tracks[0])
+    assert len(track) == 10
+    marks = {kind: with_class(track_map, "mark-" + kind)
+             for kind in ("take-off", "home", "target", "touchdown")}
+    assert {k: len(v) for k, v in marks.items()} == {"take-off": 1, "home": 1, "target": 2,
+                                                     "touchdown": 1}
+    # Points from lat/lon land where the east/north positions put the track:
+    # take-off on the first position, touchdown on the last, home 10 m west.
+    takeoff, home, touchdown = (mark_position(marks[k][0]) for k in ("take-off", "home", "touchdown"))
+    assert takeoff == pytest.approx(track[0], abs=1.0)
+    assert touchdown == pytest.approx(track[-1], abs=1.0)
+    metre = (track[4][0] - track[3][0]) / 20.0   # the leg 20 m east
+    assert home == pytest.approx((takeoff[0] - 10 * metre, takeoff[1]), abs=1.0)
+    assert track[3][1] < track[0][1]              # north is up
+
+    for ident in ("altitude", "battery"):
+        assert len(polyline_points(with_class(svg(root, ident), "series", "polyline")[0])) > 4
+        assert len(with_class(svg(root, ident), "airborne")) == 1
+    line = svg(root, "timeline")
+    segments = {lane: len(with_class(line, "seg-" + lane))
+                for lane in ("mode", "link", "failsafe", "flying", "emergency")}
+    assert segments == {"mode": 3, "link": 2, "failsafe": 3, "flying": 1, "emergency": 0}
+    assert len(root.find(".//%stable[@id='events']" % XHTML)) == 1 + 13
+
+
+def test_tether_page_has_charts_and_says_there_is_no_track():
+    figures, lines, root = report(fixture_bytes("tether_flight.txt"))
+    track_map = svg(root, "map")
+    assert not with_class(track_map, "track")
+    assert "no positions" in "".join(track_map.itertext())
+    assert with_class(svg(root, "altitude"), "series", "polyline")
+    assert "distance flown:   unknown: no positions in this log" in lines
+
+
+def mark_position(group):
+    x, y = group.get("transform")[len("translate("):-1].split(",")
+    return float(x), float(y)
+
+
+LINE_SHAPES = [
+    # (line bytes, records, malformed, cut)
+    (b"    987: LINK,1", 1, 0, 0),
+    (b"  987: LINK,1", 0, 1, 0),              # padded to 5 columns, not 7
+    (b"12345678: LINK,1", 1, 0, 0),           # eight digits take eight columns
+    (b"4294967296: LINK,1", 0, 1, 0),         # past the 32-bit clock
+    (b"    987:LINK,1", 0, 1, 0),
+    (b"    987: ", 1, 0, 0),                  # an empty record
+    (b"    987: VBAT,5" + b"0" * 122, 1, 0, 1),   # 128 bytes: maybe cut, not read
+    (b"    987: IFCM,\"" + b"1" * 123, 0, 1, 0),  # longer than any record written
+    (b"\x00\xff garbage", 0, 1, 0),
+]
+
+
+@pytest.mark.parametrize("line,records,malformed,cut", LINE_SHAPES)
+def test_line_shapes(line, records, malformed, cut):
+    figures, lines, root = report(line + b"\n")
+    assert (figures["records"], figures["malformed"], figures["cut"]) == (records, malformed, cut)
+    assert figures["battery_last"] is None
+
+
+ALTITUDES = [
+    # (BOOT record or None, ALTI record, metres or None when refused)
+    (PILOT_BOOT, "ALTI,12.5", 12.5),
+    (PILOT_BOOT, "ALTI,1234", None),    # pilot writes metres with one decimal
+    (TETHER_BOOT, "ALTI,1234", 1.234),  # tether writes millimetres
+    (TETHER_BOOT, "ALTI,1.5", None),
+    (None, "ALTI,1234", 1.234),         # no BOOT: the shape of the number tells
+    (None, "ALTI,2.5", 2.5),
+    (PILOT_BOOT, "ALTI,nan", None),
+]
+
+
+@pytest.mark.parametrize("boot,record,metres", ALTITUDES)
+def test_altitude_units(boot, record, metres):
+    records = ([boot] if boot else []) + [(200, record)]
+    figures, lines, root = report(log_lines(*records))
+    assert figures["altitude_max_m"] == metres
+    assert figures["malformed"] == (1 if metres is None else 0)
+
+
+def flight_records(origin=None, takeoff_level=2, touchdown="TDPT,2,48.1000000,11.5010000"):
+    records = [PILOT_BOOT, (200, "AIRB,0")]
+    if origin:
+        records.append((1000, origin))
+    records += [(1000, "LNPT,%d,48.1000000,11.5000000" % takeoff_level if takeoff_level > 1
+                 else "LNPT,1,0.0000000,0.0000000"),
+                (1000, "AIRB,1"), (1500, "PPOS,0.0,0.0,0.0,0.0"), (2000, "PPOS,30.0,40.0,0.0,50.0"),
+                (2500, touchdown), (2500, "AIRB,0")]
+    return log_lines(*records)
+
+
+LANDINGS = [
+    # (log, landing distance or None, summary text)
+    # Without OICS the default scale applies: 0.001 degree of longitude = 92.958 m.
+    (flight_records(), 92.958, "93.0 m from the take-off point (touchdown point)"),
+    (flight_records("OICS,48.1000000,11.5000000,111000.0,75000.0"), 75.0,
+     "75.0 m from the take-off point (touchdown point)"),
+    # Without a fix the touchdown record repeats old data: the last position counts.
+    (flight_records("OICS,48.1000000,11.5000000,110908.0,92958.0",
+                    touchdown="TDPT,1,48.2000000,11.6000000"), 50.0,
+     "50.0 m from the take-off point (last position)"),
+    (flight_records(takeoff_level=1), None, "unknown: no take-off point with a GPS fix"),
+]
+
+
+@pytest.mark.parametrize("data,distance,text", LANDINGS)
+def test_landing_distance(data, distance, text):
+    figures, lines, root = report(data)
+    if distance is None:
+        assert figures["landing_distance_m"] is None
+    else:
+        assert figures["landing_distance_m"] == pytest.approx(distance, abs=0.01)
+    assert "landing distance: " + text in lines
+
+
+def test_two_flights_with_their_own_origins_share_one_map():
+    # The second take-off, 100 m north of the first, moves the local origin:
+    # its positions are drawn from there, and navdata coming back in flight
+    # (AIRB,1 again) is not a take-off.
+    data = log_lines(
+        PILOT_BOOT, (200, "AIRB,0"),
+        (1000, "OICS,48.1000000,11.5000000,110908.0,92958.0"),
+        (1000, "LNPT,2,48.1000000,11.5000000"), (1000, "AIRB,1"),
+        (1500, "PPOS,0.0,0.0,0.0,0.0"), (2000, "PPOS,0.0,100.0,0.0,100.0"),
+        (2500, "TDPT,2,48.1009016,11.5000000"), (2500, "AIRB,0"),
+        (5000, "OICS,48.1009016,11.5000000,110908.0,92958.0"),
+        (5000, "LNPT,2,48.1009016,11.5000000"), (5000, "AIRB,1"),
+        (5500, "PPOS,0.0,0.0,0.0,0.0"), (5800, "LOOP,NavData!"), (6000, "AIRB,1"),
+        (6500, "PPOS,-20.0,0.0,0.0,20.0"), (7000, "AIRB,0"))
+    figures, lines, root = report(data)
+    assert (figures["takeoffs"], figures["landings"]) == (2, 2)
+    assert figures["distance_m"] == pytest.approx(120.0, abs=0.05)
+    assert [f["landing_distance_m"] for f in figures["flights"]] == pytest.approx([100.0, 20.0], abs=0.05)
+    assert any(line.startswith("  flight 2:") and "20.0 m flown" in line for line in lines)
+    first, second = [polyline_points(el) for el in with_class(svg(root, "map"), "track", "polyline")]
+    assert second[0] == pytest.approx(first[1], abs=1.0)
+
+
+def test_clock_wrap_keeps_time_running():
+    figures, lines, root = report(log_lines((4294967000, "LINK,1"), (200, "LINK,-1")))
+    assert figures["duration_s"] == pytest.approx(0.496)
+
+
+def test_log_text_is_escaped_on_the_page_and_on_the_terminal(tmp_path):
+    # The cut log carries client text with markup; a raw RC line and the version
+    # text carry terminal escapes.
+    figures, lines, root = report(fixture_bytes("pilot_cut.txt"))
+    assert not list(root.iter(XHTML + "script"))
+    assert len(list(root.iter(XHTML + "h1"))) == 1
+    shown = "".join(root.find(".//%stable[@id='ignored']" % XHTML).itertext())
+    assert "IFCM,\"<script>alert('x')</script>&amp;10000" in shown
+    assert "DCFG,\"custom:application_desc\",\"flight <b>notes</b>" in shown
+
+    log = tmp_path / "P3.txt"
+    log.write_bytes(log_lines((100, b'BOOT,"pilot \x1b[2J\x1b]0;x\x07",3'), (200, b"$\x1b[31mred"),
+                              (300, b"FMOD,\x1b")))
+    run = subprocess.run([PYTHON, TOOL, str(log), "-o", str(tmp_path / "p.html")],
+                         capture_output=True, timeout=60)
+    assert run.returncode == 0
+    assert b"\x1b" not in run.stdout and b"\x07" not in run.stdout
+    assert b"pilot \\x1b[2J\\x1b]0;x\\x07" in run.stdout
+    page = (tmp_path / "p.html").read_text()
+    assert "\x1b" not in page and "FMOD,\\x1b" in page
+
+
+def test_page_loads_nothing_from_outside():
+    figures, lines, root = report(fixture_bytes("pilot_flight.txt"))
+    for el in root.iter():
+        assert el.tag not in (XHTML + "script", XHTML + "link", XHTML + "img", XHTML + "iframe")
+        for name, value in el.attrib.items():
+            assert "href" not in name and name != "src", (el.tag, name)
+            assert "://" not in value or name == "content", (el.tag, name, value)
+
+
+def garbage_samples():
+    rng = random.Random(20140720)
+    base = fixture_bytes("pilot_flight.txt")
+    near = b"0123456789   :,.-\n\"PPOSALTIVBATAIRBLNPTTDPTOICSHOMESTGTDISCLINKFMOD"
+    samples = [bytes(rng.randrange(256) for _ in range(rng.randrange(3000))) for _ in range(40)]
+    samples += [bytes(rng.choice(near) for _ in range(rng.randrange(3000))) for _ in range(40)]
+    for _ in range(120):
+        b = bytearray(base)
+        for _ in range(rng.randrange(1, 25)):
+            pos = rng.randrange(len(b) + 1)
+            op = rng.randrange(4)
+            if op == 0 and pos < len(b):
+                b[pos] = rng.randrange(256)
+            elif op == 1:
+                b[pos:pos] = bytes(rng.randrange(256) for _ in range(rng.randrange(1, 40)))
+            elif op == 2:
+                del b[pos:pos + rng.randrange(1, 80)]
+            else:
+                b[pos:pos] = bytes(rng.choice(near) for _ in range(rng.randrange(1, 40)))
+        samples.append(bytes(b))
+    return samples
+
+
+def test_garbage_never_breaks_the_report(tmp_path):
+    for data in garbage_samples():
+        figures, lines, root = report(data)   # the page stays well-formed
+        assert all(line.isprintable() for line in lines)
+        assert figures["lines"] + figures["partial_tail"] >= figures["records"]
+    noise = tmp_path / "noise.txt"
+    noise.write_bytes(bytes(random.Random(7).randrange(256) for _ in range(20000)))
+    run = subprocess.run([PYTHON, TOOL, str(noise), "-o", str(tmp_path / "n.html")],
+                         capture_output=True, timeout=60)
+    assert run.returncode == 0, run.stderr
