@@ -1,6 +1,120 @@
-// The part of the state record that belongs to track estimation, the line-tracking sequencer, target steering and waypoints (pilot only).
+// The part of the state record that belongs to the autopilot (pilot only): track
+// estimation, the line-tracking sequencer, target steering with its velocity damping,
+// and the home point, waypoint and flying-camera list from which targets are chosen.
+// All fields start at zero with the rest of the record.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "geo/point.h"
+#include "geo/regulator.h"
+#include "geo/trend_filter.h"
+#include "geo/vec2.h"
+
+// autopilot_flags: one word shared by track estimation, the sequencer and target steering.
+inline constexpr uint32_t steer_valid_bit = 1u << 0;     // steer_command may be flown
+inline constexpr uint32_t target_set_bit = 1u << 1;      // target holds a point
+inline constexpr uint32_t line_set_bit = 1u << 2;        // line_direction/line_left are laid
+inline constexpr uint32_t filters_primed_bit = 1u << 3;  // along/cross filters were reset
+
+// The sequencer's states, numbered as PSQS prints them. Any value outside 0..7 (set_target
+// stores -1 when it finds the sequencer busy) makes the next step reset.
+enum class sequencer_phase : int32_t {
+    reset = -1,
+    idle = 0,
+    fading = 1,
+    deciding = 2,
+    arriving = 3,
+    holding = 4,  // holds over the target: the return flight waits for this
+    line_start = 5,
+    following = 6,
+    line_end = 7,
+};
+
+// The sideways pulses while following the line.
+enum class correction_phase : int32_t {
+    start = 0,
+    watching = 1,
+    pulling = 2,    // pulls back towards the line while far off it
+    countering = 3, // counters a fast crossing of the line
+};
+
+// damping_state of target steering.
+enum class damping_phase : int32_t { off = 0, requested = 1, running = 2 };
+
+struct track_offset_pair {
+    double along;  // metres still to fly along the line; negative once the target is passed
+    double cross;  // metres off the line: positive left of it, negative right of it
+};
+
+struct track_rate_pair {
+    double closing_rate;  // trend of -along: positive while closing in (metres per 4 samples)
+    double cross_rate;    // trend of cross
+};
+
+struct steer_component_pair {
+    double a;  // forward, along line_direction, -1..1 after line_steering
+    double b;  // left, along line_left, -1..1 after line_steering
+};
+
+struct damping_term_pair {
+    double pitch_term;
+    double roll_term;
+};
+
+// The client's flying-camera list (control:flying_camera_mode).
+inline constexpr int camera_mode_values_max = 14;
+inline constexpr int camera_mode_values_min = 10;
+inline constexpr int camera_mode_code = 10000;  // values[0] of a waypoint list
+
+struct camera_mode_record {
+    uint32_t stamp;  // now_ms of the last valid list, 0 when the last list was invalid
+    int32_t count;   // values in a valid list (10..14), 0 when invalid
+    // [0] mode code 10000, [2] latitude and [3] longitude in 1e-7 degree, [4] altitude in
+    // mm; the others are kept but not used. Positions past count mean nothing.
+    std::array<int32_t, camera_mode_values_max> values;
+};
+
 struct autopilot_state {
-    int unused_;  // fields arrive with the subsystem
+    // Track estimation.
+    uint32_t autopilot_flags;
+    position_sample_record track_snapshot;  // the last sample processed
+    polar2 target_polar;                    // metres and radians from the vehicle to the target
+    double sample_interval;                 // seconds between the last two fixes, 0.0 if implausible
+    track_offset_pair track_offsets;
+    track_rate_pair track_rates;
+    trend_filter along_filter;
+    trend_filter cross_filter;
+
+    // Line-tracking sequencer.
+    int32_t sequencer_state;     // sequencer_phase
+    uint32_t sequencer_clock;    // now_ms when following or line end was entered
+    int32_t target_passed;       // the target has been passed along the line
+    vec2 line_start;             // local metres
+    double line_length;          // metres, logged only
+    vec2 line_direction;         // (sin t, cos t) for the line bearing t
+    vec2 line_left;              // (-cos t, sin t)
+    double approach_distance;    // two target radii
+    steer_component_pair steer_components;
+    polar2 steer_command;        // fraction of full stick, absolute bearing in radians
+    int32_t damping_state;       // damping_phase
+    int32_t correction_state;    // correction_phase
+    uint32_t correction_deadline;  // end of the running pulse, or of the last one
+    int32_t correction_sign;     // +1 left, -1 right, 0 before the first pulse
+    int32_t correction_length;   // ms
+    double correction_step;      // 0.1 x tilt_factor
+
+    // Target steering.
+    vec2 target;           // local metres, in the frame in force when it was set
+    double target_radius;  // 5.0 whenever a target is set
+    damping_term_pair damping_terms;
+    regulator pitch_regulator;
+    regulator roll_regulator;
+
+    // Waypoints, home and flying camera.
+    point_record home_point;  // set only by the H command; lasts the whole run
+    point_record waypoint;    // flags: point_valid_bit, point_altitude_bit
+    camera_mode_record camera_mode_list;
+    camera_mode_record camera_mode_applied;  // the list when the waypoint was last stored
 };

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from report_helpers import (LOGS, PYTHON, SVG, TOOL, XHTML, fixture_bytes, log_lines,
+from report_helpers import (LOGS, PYTHON, TOOL, XHTML, fixture_bytes, log_lines,
                             polyline_points, report, svg, with_class)
 
 PILOT_BOOT = (100, 'BOOT,"pilot 0.22 20140720_1717",1')
@@ -93,6 +93,7 @@ def test_pilot_page_draws_track_points_charts_and_timeline():
              for kind in ("take-off", "home", "target", "touchdown")}
     assert {k: len(v) for k, v in marks.items()} == {"take-off": 1, "home": 1, "target": 2,
                                                      "touchdown": 1}
+    assert not with_class(track_map, "mark-landing")
     # Points from lat/lon land where the east/north positions put the track:
     # take-off on the first position, touchdown on the last, home 10 m west.
     takeoff, home, touchdown = (mark_position(marks[k][0]) for k in ("take-off", "home", "touchdown"))
@@ -119,6 +120,15 @@ def test_tether_page_has_charts_and_says_there_is_no_track():
     assert "no positions" in "".join(track_map.itertext())
     assert with_class(svg(root, "altitude"), "series", "polyline")
     assert "distance flown:   unknown: no positions in this log" in lines
+
+
+def test_landing_without_touchdown_point_is_marked_at_the_last_position():
+    figures, lines, root = report(fixture_bytes("pilot_cut.txt"))
+    track_map = svg(root, "map")
+    track = polyline_points(with_class(track_map, "track", "polyline")[0])
+    landing = with_class(track_map, "mark-landing")
+    assert len(landing) == 1 and not with_class(track_map, "mark-touchdown")
+    assert mark_position(landing[0]) == pytest.approx(track[-1], abs=1.0)
 
 
 def mark_position(group):
@@ -192,7 +202,8 @@ LANDINGS = [
 ]
 
 
-@pytest.mark.parametrize("data,distance,text", LANDINGS)
+@pytest.mark.parametrize("data,distance,text", LANDINGS,
+                         ids=["default scale", "scale from OICS", "no touchdown fix", "no take-off fix"])
 def test_landing_distance(data, distance, text):
     figures, lines, root = report(data)
     if distance is None:

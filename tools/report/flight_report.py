@@ -21,6 +21,8 @@ ALTITUDE_COLOUR = "#1864ab"
 BATTERY_COLOUR = "#d6336c"
 EVENT_TAGS = ("FMOD", "LINK", "DISC", "AIRB", "ESTP")
 MAX_EVENT_ROWS = 400
+REFERENCE_NAMES = {"take-off": "take-off point", "origin": "local origin", "home": "home point",
+                   "target": "first target", "0 N 0 E": "point 0 N 0 E"}
 
 
 def summarize(log):
@@ -191,7 +193,8 @@ def render_html(log, summary):
         "<h1>Flight report</h1>",
         '<p class="sub">%s</p>' % esc(name),
         '<pre id="summary">%s</pre>' % "\n".join(esc(line) for line in summary),
-        "<h2>Track (metres east and north of the take-off point)</h2>",
+        "<h2>Track (metres east and north of the %s)</h2>" % esc(REFERENCE_NAMES.get(
+            log.reference().label, "take-off point")),
         track,
         legend(legend_items),
         altitude,

@@ -129,7 +129,7 @@ class FlightLog:
         for points in (self.origins, self.homes, self.targets):
             if points:
                 return points[0]
-        return GeoPoint(0.0, 0.0, 0.0)
+        return GeoPoint(0.0, 0.0, 0.0, "0 N 0 E")
 
     def local(self, point, ref=None):
         """East and north metres of a point from the reference point."""
@@ -206,7 +206,7 @@ class _Reader:
             log.rc_lines += 1
         else:
             log.unknown += 1
-            log.tags["?"] += 1
+            log.tags["(unknown)"] += 1
 
     def unfinished(self, raw):
         """The last line without its line feed: its time stamp still tells how
