@@ -125,8 +125,9 @@ void client_control_request(program_state& s, const char* mode) {
     } else if (flags & proxy_busy_bit) {
         log_format(s, "IDEV,CTRL,%s,BUSY!", mode);
     } else {
-        // One write; a short one is not continued.
-        ssize_t sent = s.os->write_fd(fd, stored, static_cast<size_t>(count));
+        // One send, not continued when short. A send rather than a write: a client
+        // that vanished must not end the program with SIGPIPE.
+        ssize_t sent = s.os->send_to(fd, stored, static_cast<size_t>(count), nullptr);
         log_format(s, "D_FD,CTRL,%s,send,%d,%d", mode, count, static_cast<int>(sent));
     }
 }

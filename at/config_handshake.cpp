@@ -63,10 +63,8 @@ void open_control_connection(program_state& s) {
     connection.fd = create_local_socket(s, SOCK_STREAM, connection.addr);
     if (connection.fd > 0) {
         s.os->connect_in(connection.fd, &s.net.firmware_control_port);  // completes in the background
-    } else {
-#if PROGRAM_TETHER
-        log_format(s, "D_DD,sock,%s", strerror(errno));
-#endif
+    } else if (tether_build) {
+        log_format(s, "D_DD,sock,%s", strerror(errno));  // pilot shows it as failed attempts only
     }
     go(s, handshake_step::failed_attempt);
 }

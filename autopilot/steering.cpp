@@ -15,7 +15,7 @@ void hold_steering(autopilot_state& ap, double tilt_factor) {
     ap.autopilot_flags |= steer_valid_bit;
 }
 
-static double limit_unit(double v) {
+double limit_unit(double v) {
     if (v < -1.0) return -1.0;
     if (v > 1.0) return 1.0;
     return v;

@@ -8,6 +8,9 @@ struct autopilot_state;
 // Radians to degrees, as every record prints angles: r x 180 / pi.
 double degrees_of(double radians);
 
+// Limits a stick fraction to -1..1.
+double limit_unit(double v);
+
 // Tilt proportional to the distance: tilt_factor x 0.05 x distance / radius (0.3 degree
 // per metre with the 5 m radius), towards the target.
 void hold_steering(autopilot_state& ap, double tilt_factor);

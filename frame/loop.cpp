@@ -11,6 +11,8 @@
 #include "control/control_relay.h"
 #include "frame/state.h"
 #if !PROGRAM_TETHER
+#include "autopilot/steering.h"
+#include "autopilot/track.h"
 #include "gps/position_source.h"
 #endif
 #include "log/log.h"
@@ -32,7 +34,8 @@ void loop_prepare(program_state& s) {
     navdata_start_request(s);
     log_format(s, "LOOP,1");
 #if !PROGRAM_TETHER
-    // steering_reset(s); track_reset(s);
+    steering_reset(s);
+    track_reset(s);
 #endif
     s.frame.navdata_read = 0;
 }
@@ -48,7 +51,7 @@ void loop_timed_steps(program_state& s) {
     config_handshake_step(s);
     status_frame_step(s);
 #if !PROGRAM_TETHER
-    // track_step(s); sequencer_step(s);
+    track_step(s);  // runs the line-tracking sequencer when a sample is new or stale
 #endif
     if (s.frame.navdata_read) {
         piloting_output(s);

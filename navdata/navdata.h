@@ -21,7 +21,8 @@ void navdata_loss_check(program_state& s);
 bool navdata_acceptable(std::span<const uint8_t> datagram);
 // Takes over the state word of an accepted datagram and records what changed.
 void navdata_take_state_word(program_state& s, uint32_t word);
-// Decodes the options between the header and the checksum option.
+// Decodes the options between the header and the checksum option: `options` starts at
+// offset 16 of the datagram (where a GPS option lies is remembered as a datagram offset).
 void navdata_walk_options(program_state& s, std::span<const uint8_t> options);
 // Sends the client its copy of an accepted datagram, altered in place.
 void navdata_forward(program_state& s, std::span<uint8_t> datagram);

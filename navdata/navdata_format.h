@@ -21,6 +21,8 @@ inline constexpr uint16_t demo_option_bytes = 148;
 inline constexpr uint16_t storage_option_tag = 25;
 inline constexpr uint16_t storage_option_bytes = 32;
 inline constexpr uint16_t gps_option_tag = 27;
+inline constexpr uint16_t gps_option_short_bytes = 216;  // the two sizes share one layout;
+inline constexpr uint16_t gps_option_long_bytes = 480;   // the longer one has more trailing data
 
 // State word bits with a meaning here.
 inline constexpr uint32_t state_flying = 1u << 0;
@@ -44,6 +46,19 @@ inline float read_le_float(std::span<const uint8_t> bytes, size_t at) {
 }
 inline void write_le32(std::span<uint8_t> bytes, size_t at, uint32_t value) {
     for (size_t i = 0; i < 4; i++) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline void write_le64(std::span<uint8_t> bytes, size_t at, uint64_t value) {
+    for (size_t i = 0; i < 8; i++) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline void write_le_double(std::span<uint8_t> bytes, size_t at, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    write_le64(bytes, at, bits);
+}
+inline void write_le_float(std::span<uint8_t> bytes, size_t at, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    write_le32(bytes, at, bits);
 }
 
 // Each byte as an unsigned value, added modulo 2^32.

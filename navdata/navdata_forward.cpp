@@ -1,6 +1,7 @@
 // Forwarding: the client's copy of every accepted datagram, altered in place in the
-// receive buffer: the program's own flags in the state word, and only the header
-// until the client has asked for full navdata.
+// receive buffer: the program's own flags in the state word, only the header until
+// the client has asked for full navdata, and in pilot the NMEA fix in the GPS option
+// while NMEA is the position source.
 #include <cerrno>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"
+#include "navdata/navdata_gps.h"
 
 // The state-word bits the client is shown from proxy_flags instead of the firmware's:
 // its take-off request (pilot only), the configuration-busy flag and the idle flag.
@@ -45,9 +47,13 @@ void navdata_forward(program_state& s, std::span<uint8_t> datagram) {
     if (nav.client_navdata_addr.sin_port == 0) return;
     show_proxy_flags(nav, datagram);
     size_t length = datagram.size();
-    if (!nav.client_navdata_full) length = cut_to_header(datagram);
-    // A full copy carries the options as received. In pilot the GPS option is to be
-    // rewritten here with the NMEA fix once NMEA is a position source.
+    if (!nav.client_navdata_full) {
+        length = cut_to_header(datagram);
+#if !PROGRAM_TETHER
+    } else {
+        navdata_rewrite_gps_option(s, datagram);  // no-op unless NMEA is the position source
+#endif
+    }
     ssize_t sent = s.os->send_to(s.net.navdata_socket.fd, datagram.data(), length, &nav.client_navdata_addr);
     if (sent == static_cast<ssize_t>(length)) return;
     int err = errno;

@@ -1,5 +1,5 @@
 // The option walk of an accepted datagram: the demo option (battery, heading, altitude,
-// speeds) and option 25 (recording storage). Fields are read in place from a span that
+// speeds), option 25 (recording storage) and, in pilot, the GPS option. Fields are read in place from a span that
 // ends where the checksum option begins, so no read can go past the received bytes.
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"
+#include "navdata/navdata_gps.h"
 
 // Demo option offsets.
 static constexpr size_t demo_battery = 8;    // signed 16-bit
@@ -96,6 +97,9 @@ static void take_storage_option(program_state& s, std::span<const uint8_t> optio
 // 3 or less, a negative tag or an option reaching past the data ends the walk; a known
 // tag with another size is skipped. Options are taken in order, repeats included.
 void navdata_walk_options(program_state& s, std::span<const uint8_t> options) {
+#if !PROGRAM_TETHER
+    s.navdata.gps_option_at = 0;  // a GPS option is remembered for this datagram only
+#endif
     size_t at = 0;
     while (options.size() - at >= navdata_option_head_bytes) {
         auto tag = static_cast<int16_t>(read_le16(options, at));
@@ -109,8 +113,12 @@ void navdata_walk_options(program_state& s, std::span<const uint8_t> options) {
             case storage_option_tag:
                 if (size == storage_option_bytes) take_storage_option(s, option);
                 break;
-            // gps_option_tag (pilot): the flight firmware's own GPS fix is decoded here
-            // once position sources exist; until then it is skipped like any other tag.
+#if !PROGRAM_TETHER
+            case gps_option_tag:
+                if (size == gps_option_short_bytes || size == gps_option_long_bytes)
+                    navdata_gps_option(s, navdata_header_bytes + at, option);
+                break;
+#endif
             default:
                 break;
         }

@@ -6,6 +6,7 @@
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"
+#include "navdata/navdata_gps.h"
 
 // The emergency sequence's steps that navdata knows of: idle, and "in force with the
 // sticks down", from which the next emergency command of the RC bridge asks for a reset.
@@ -37,8 +38,7 @@ static void flying_bit_changed(program_state& s) {
 #else
     if (nav.navdata_count > 1) {
         nav.airborne = bit(nav.vehicle_state, 0);
-        // The take-off and touchdown points (OICS, LNPT, TDPT) are recorded here once
-        // position sources exist.
+        navdata_record_points(s);
     }
     log_format(s, "AIRB,%d", nav.airborne);
     log_sync(s);  // take-off and landing must survive a crash

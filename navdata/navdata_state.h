@@ -45,6 +45,13 @@ struct navdata_state {
     // Forwarding to the client.
     sockaddr_in client_navdata_addr;  // port 0: no forwarding
     int client_navdata_full;          // 0: the client gets the header only
+#if !PROGRAM_TETHER
+    // The last GPS option of the datagram being handled, left undecoded because NMEA
+    // is the position source, for the rewrite of the client's copy: its offset from
+    // the start of the datagram (0: none in this datagram) and its size.
+    uint16_t gps_option_at;
+    uint16_t gps_option_size;
+#endif
 
     // One byte more than the largest datagram taken, so that a longer one shows as
     // too long instead of being cut to a size that might pass the checks.

@@ -1,6 +1,7 @@
 // Builds navdata datagrams for unit tests: a header with the state word, options in
 // the order added, and a checksum option over everything before it.
 //     std::string d = navdata_builder().state(0x40).demo({.battery = 80}).build();
+//     std::string g = navdata_builder().gps({.time_stamp = 1200, .satellites = 9}).build();
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,12 @@ inline std::string le_float(float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     return le32(bits);
+}
+inline std::string le64(uint64_t v) { return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(v >> 32)); }
+inline std::string le_double(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return le64(bits);
 }
 inline uint32_t read32(const std::string& bytes, size_t at) {
     uint32_t v = 0;
@@ -44,6 +51,20 @@ struct demo_values {
     float speed_x = 0.0f;   // mm/s
     float speed_y = 0.0f;
     uint16_t size = 148;    // another size makes the option one to skip
+};
+
+// The fields of the GPS option (tag 27) that the firmware position source reads.
+struct gps_values {
+    double latitude = 48.1173;     // degrees
+    double longitude = 11.5166666;
+    double altitude = 545.4;       // metres
+    double hdop = 1.0;
+    uint32_t fix_status = 1;       // 0 none, 1..6 quality 1, above 6 quality 2
+    uint32_t time_stamp = 1000;    // ms, time of day
+    uint32_t satellites = 8;
+    int32_t data_present = 1;
+    uint16_t size = 216;           // 216 and 480 are taken; the body is cut or padded
+    char filler = '\0';            // every byte the firmware source does not read
 };
 
 struct navdata_builder {
@@ -85,6 +106,21 @@ struct navdata_builder {
         body.replace(16 - 4, 4, le32(first));
         body.replace(20 - 4, 4, le32(second));
         return option(25, size, body);
+    }
+
+    navdata_builder& gps(const gps_values& v) {
+        size_t body_bytes = v.size >= 200 ? v.size - 4u : 196u;  // room for every field, then cut
+        std::string body(body_bytes, v.filler);
+        auto put = [&body](size_t at, const std::string& bytes) { body.replace(at - 4, bytes.size(), bytes); };
+        put(4, le_double(v.latitude));
+        put(12, le_double(v.longitude));
+        put(20, le_double(v.altitude));
+        put(28, le_double(v.hdop));
+        put(36, le32(v.fix_status));
+        put(144, le32(v.time_stamp));
+        put(168, le32(v.satellites));
+        put(196, le32(static_cast<uint32_t>(v.data_present)));
+        return option(27, v.size, body);
     }
 
     std::string header() const { return le32(0x55667788) + le32(state_word) + le32(sequence) + le32(0); }

@@ -162,7 +162,11 @@ def test_client_reads_the_stored_text_and_its_custom_file_is_applied(vehicle):
                          "custom:application_desc = Mine")
                 + "\ncustom:application_id = abcd1234\0")
     assert got == expected
-    # The client's custom: settings never reach the flight firmware.
+    # The client's custom: settings never reach the flight firmware; its video
+    # settings do, through the queue, once it has acknowledged the busy bit.
+    sent = sb.client_run([PYTHON, CLIENT, "at", "--text", r'AT*CTRL=6,5,0\rAT*CONFIG=7,"video:codec_fps","20"\r'])
+    assert sent.returncode == 0, sent.stderr
+    wait_record(sb, lambda r: r["event"] == "config" and r["key"] == "video:codec_fps" and r["value"] == "20")
     assert [r["value"] for r in records(sb, "config") if r["key"] == "custom:application_id"] == ["078222bc"]
 
 

@@ -105,7 +105,14 @@ TEST(ClientFilter, ControlRequestsAreServedFromTheStores) {
     h.client("AT*CTRL=3,4,0\rAT*CTRL=4,6,0\rAT*CTRL=5,7,0\r");
     EXPECT_EQ(h.take_records(), (std::vector<std::string>{"D_FD,CTRL,4,send,21,21", "D_FD,CTRL,6,send,10,10",
                                                           "IDEV,CTRL,7,TYPE?"}));
-    EXPECT_EQ(h.os.written[fd], std::string("video:codec_fps = 25") + '\0' + "[applis]\n" + '\0');
+    std::string sent;
+    for (const auto& d : h.os.sent) sent += d.fd == fd ? d.bytes : "";
+    EXPECT_EQ(sent, std::string("video:codec_fps = 25") + '\0' + "[applis]\n" + '\0');
+    size_t sends = h.os.sent.size();
+    h.os.send_results = {5};
+    h.client("AT*CTRL=3,4,0\r");
+    EXPECT_EQ(h.take_records(), std::vector<std::string>{"D_FD,CTRL,4,send,21,5"});
+    EXPECT_EQ(h.os.sent.size(), sends + 1);  // a short send is not continued
 
     h.client("AT*CONFIG=6,\"gps:a\",\"1\"\rAT*CTRL=7,4,0\r");
     EXPECT_EQ(h.take_records().back(), "IDEV,CTRL,4,BUSY!");

@@ -1,0 +1,84 @@
+// The flight firmware's GPS option (pilot): taken as the firmware position source's
+// sample while NMEA is not the source in use, and otherwise replaced in the client's
+// copy with the NMEA fix, so that the client shows the position the program flies by.
+#include "programs/variant.h"
+
+#if !PROGRAM_TETHER
+#include <algorithm>
+#include <iterator>
+
+#include "frame/state.h"
+#include "gps/firmware_gps.h"
+#include "navdata/navdata_format.h"
+#include "navdata/navdata_gps.h"
+
+// Offsets from the start of the option (its tag) of the fields the rewrite fills in.
+static constexpr size_t gps_latitude = 4;          // doubles, degrees ...
+static constexpr size_t gps_longitude = 12;
+static constexpr size_t gps_altitude = 20;         // ... metres
+static constexpr size_t gps_hdop = 28;
+static constexpr size_t gps_fix_status = 36;       // 0 none, 1..6 plain fix, 7 and above better
+static constexpr size_t gps_fix_flag = 40;
+static constexpr size_t gps_latitude_again = 48;   // the position is repeated twice more
+static constexpr size_t gps_longitude_again = 56;
+static constexpr size_t gps_latitude_third = 64;
+static constexpr size_t gps_longitude_third = 72;
+static constexpr size_t gps_position_flag = 80;
+static constexpr size_t gps_time_stamp = 144;      // ms, time of day
+static constexpr size_t gps_accuracy = 156;        // float
+static constexpr size_t gps_satellites = 168;
+static constexpr size_t gps_data_present = 196;
+
+static constexpr uint32_t fix_status_plain = 1;
+static constexpr uint32_t fix_status_better = 7;   // shown for an NMEA quality above 1
+static constexpr float shown_accuracy = 10.0f;
+
+void navdata_gps_option(program_state& s, size_t at, std::span<const uint8_t> option) {
+    if (s.gps.nmea_in_use) {
+        s.navdata.gps_option_at = static_cast<uint16_t>(at);
+        s.navdata.gps_option_size = static_cast<uint16_t>(option.size());
+        return;
+    }
+    firmware_gps_sample(s, option);
+}
+
+static void fill_from_nmea(std::span<uint8_t> option, const position_source& nmea) {
+    double latitude = nmea.position.y;
+    double longitude = nmea.position.x;
+    write_le_double(option, gps_latitude, latitude);
+    write_le_double(option, gps_longitude, longitude);
+    write_le_double(option, gps_altitude, nmea.gps_altitude);
+    write_le_double(option, gps_hdop, nmea.hdop);
+    write_le32(option, gps_fix_status, nmea.quality > 1 ? fix_status_better : fix_status_plain);
+    write_le32(option, gps_fix_flag, 1);
+    write_le_double(option, gps_latitude_again, latitude);
+    write_le_double(option, gps_longitude_again, longitude);
+    write_le_double(option, gps_latitude_third, latitude);
+    write_le_double(option, gps_longitude_third, longitude);
+    write_le32(option, gps_position_flag, 1);
+    write_le32(option, gps_time_stamp, static_cast<uint32_t>(nmea.time_of_day));
+    write_le_float(option, gps_accuracy, shown_accuracy);
+    write_le32(option, gps_satellites, static_cast<uint32_t>(nmea.satellites));
+    write_le32(option, gps_data_present, 1);
+}
+
+// The whole option changes, the rest of the datagram does not: its old bytes leave the
+// checksum and its new ones join it. While NMEA has no data the client sees an option
+// of zeros (data present 0) under the original tag and size.
+void navdata_rewrite_gps_option(program_state& s, std::span<uint8_t> datagram) {
+    navdata_state& nav = s.navdata;
+    size_t at = nav.gps_option_at;
+    size_t size = nav.gps_option_size;
+    if (at < navdata_header_bytes || size < gps_option_fields_end ||
+        datagram.size() < navdata_min_bytes || at + size > datagram.size() - navdata_checksum_option_bytes)
+        return;
+    std::span<uint8_t> option = datagram.subspan(at, size);
+    size_t checksum_at = datagram.size() - 4;
+    uint32_t checksum = read_le32(datagram, checksum_at) - navdata_byte_sum(option);
+    uint8_t head[navdata_option_head_bytes] = {option[0], option[1], option[2], option[3]};
+    std::fill(option.begin(), option.end(), uint8_t{0});
+    std::copy(std::begin(head), std::end(head), option.begin());
+    if (s.gps.nmea_source.level > 0) fill_from_nmea(option, s.gps.nmea_source);
+    write_le32(datagram, checksum_at, checksum + navdata_byte_sum(option));
+}
+#endif

@@ -1,0 +1,193 @@
+"""Finds every event-log writer in the C++ sources, for the reference check.
+
+A record is written in one of three ways:
+
+- log_format(s, "FORMAT", ...): the format literal gives the record's tag. When
+  the tag itself is filled in at run time ("%s", "%s,\"%.*s\"") the format sits
+  in a small helper, and the tag-shaped literals that the same file passes to
+  that helper ("D_DD,CVB,overflow", "IFCM") are its records; when no such call
+  exists, the tag is the format's first literal field ("%s,TTFF,%u": TTFF);
+- log_text(s, ...) or log_line_as_received(s, ...): data logged as it is (lines
+  of the RC bridge, the piloting command text), with no tag of its own;
+- log_record(s, n) after composing record_text by hand: its format literal is
+  taken from the snprintf into record_text in the same file.
+
+Comments are removed first, and every writer is attributed to the programs it
+is compiled into: gps/, geo/ and autopilot/ only into pilot; code under
+"#if !PROGRAM_TETHER" only into pilot and under "#if PROGRAM_TETHER" only into
+tether; a call governed by "if (tether_build)" or "if (!tether_build)" on its
+own line or the line before it likewise."""
+
+import collections
+import os
+import re
+
+REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SOURCE_FOLDERS = ("frame", "log", "net", "at", "control", "navdata", "rc", "gps", "geo", "autopilot",
+                  "programs")
+PILOT_ONLY_FOLDERS = ("gps", "geo", "autopilot")
+BOTH = frozenset(("pilot", "tether"))
+
+Writer = collections.namedtuple("Writer", "path line format programs")
+
+_LITERALS = r'((?:"(?:[^"\\\n]|\\.)*"\s*)+)'
+_FORMAT_CALL = re.compile(r"\blog_format\s*\(\s*[\w.]+\s*,\s*" + _LITERALS)
+_HAND_MADE = re.compile(r"\bsnprintf\s*\(\s*[\w.>()-]*record_text[\w.()]*\s*,[^,]*,\s*" + _LITERALS)
+# A call, not the wrapper's own declaration or definition ("void log_line_as_received(").
+_RAW_CALL = re.compile(r"(?<!void )\b(?:log_text|log_line_as_received)\s*\(")
+_RECORD_CALL = re.compile(r"\blog_record\s*\(")
+_FUNCTION_START = re.compile(r"^[A-Za-z][\w:<>,*& ]*?\b(\w+)\s*\(", re.M)
+_RUNTIME_CHOICE = re.compile(r"\bif\s*\(\s*(!?)\s*tether_build\s*\)")
+_CONVERSION = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?[a-zA-Z%]")
+
+
+def strip_comments(code):
+    """The code with comments blanked out (newlines kept); literals stay."""
+    out, i, n = [], 0, len(code)
+    while i < n:
+        c = code[i]
+        if c in "\"'":
+            j = i + 1
+            while j < n and code[j] != c and code[j] != "\n":
+                j += 2 if code[j] == "\\" else 1
+            out.append(code[i:j + 1])
+            i = j + 1
+        elif code.startswith("//", i):
+            j = code.find("\n", i)
+            i = n if j < 0 else j
+        elif code.startswith("/*", i):
+            j = code.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append("\n" * code.count("\n", i, j))
+            i = j
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def line_programs(code, folder_programs):
+    """For each line (1-based index), the programs that compile it."""
+    stack, programs = [], [folder_programs]
+    for text in code.split("\n"):
+        d = text.strip()
+        words = d.split()
+        directive = words[0] if d.startswith("#") and words else ""
+        if directive in ("#if", "#ifdef", "#ifndef"):
+            condition = d[len(directive):].replace(" ", "")
+            only = {"!PROGRAM_TETHER": {"pilot"}, "PROGRAM_TETHER": {"tether"}}.get(condition)
+            stack.append([only, BOTH if only is None else BOTH - only])
+        elif directive in ("#else", "#elif") and stack:
+            stack[-1][0], stack[-1][1] = stack[-1][1], BOTH  # an #elif counts as unknown
+        elif directive == "#endif" and stack:
+            stack.pop()
+        current = set(folder_programs)
+        for only, _ in stack:
+            current &= only if only is not None else BOTH
+        programs.append(frozenset(current))
+    return programs
+
+
+def literal_text(literals):
+    parts = re.findall(r'"((?:[^"\\]|\\.)*)"', literals)
+    return "".join(parts).encode().decode("unicode_escape")
+
+
+def source_files():
+    for folder in SOURCE_FOLDERS:
+        directory = os.path.join(REPO_ROOT, folder)
+        for name in sorted(os.listdir(directory)) if os.path.isdir(directory) else ():
+            if name.endswith((".cpp", ".h")):
+                yield folder, os.path.join(folder, name)
+
+
+def runtime_choice(code, line, programs):
+    """Narrows programs by an "if (tether_build)" governing the given line."""
+    lines = code.split("\n")
+    for text in lines[line - 1], lines[line - 2] if line >= 2 else "":
+        m = _RUNTIME_CHOICE.search(text)
+        if m:
+            return programs & frozenset({"pilot"} if m.group(1) else {"tether"})
+    return programs
+
+
+def helper_records(code, fmt, at):
+    """The records written through the helper that holds a format with a run-time tag:
+    (offset of the call, format with the tag filled in) for each literal passed to it."""
+    starts = [m for m in _FUNCTION_START.finditer(code) if m.start() < at]
+    if not starts:
+        return []
+    helper = starts[-1].group(1)
+    found = []
+    for call in re.finditer(r"\b%s\s*\(" % re.escape(helper), code):
+        if call.start() == starts[-1].start(1):
+            continue  # the helper's own definition
+        arguments = code[call.end():code.find(";", call.end())]
+        for literal in re.findall(r'"([A-Z][A-Z0-9_?]{3}(?:,[^"\\%]*)?)"', arguments):
+            found.append((call.start(), fmt.replace("%s", literal, 1)))
+    return found
+
+
+def scan_code(path, code, folder_programs=BOTH):
+    """(formats, raw_writers) of one source file's text."""
+    code = strip_comments(code)
+    programs = line_programs(code, folder_programs)
+
+    def writer(offset, fmt):
+        line = code.count("\n", 0, offset) + 1
+        return Writer(path, line, fmt, runtime_choice(code, line, programs[line]))
+
+    calls = [(m.start(), literal_text(m.group(1))) for m in _FORMAT_CALL.finditer(code)]
+    if _RECORD_CALL.search(code):
+        hand_made = [(m.start(), literal_text(m.group(1))) for m in _HAND_MADE.finditer(code)]
+        assert hand_made, ("%s calls log_record without an snprintf into record_text that this "
+                           "scan can read: use log_format or log_text" % path)
+        calls += hand_made
+    formats = []
+    for offset, fmt in calls:
+        through_helper = helper_records(code, fmt, offset) if fmt.startswith("%s") else []
+        assert through_helper or record_tag(fmt), (
+            "%s: the tag of %r is filled in at run time and no caller in the file passes it" % (path, fmt))
+        found = [writer(o, f) for o, f in through_helper] or [writer(offset, fmt)]
+        formats += [w for w in found if w.programs]
+    raw = [w for w in (writer(m.start(), None) for m in _RAW_CALL.finditer(code)) if w.programs]
+    return formats, raw
+
+
+def scan():
+    """(formats, raw_writers) of all sources: Writer lists of the tagged records and of
+    the raw lines."""
+    formats, raw = [], []
+    for folder, path in source_files():
+        if folder == "log":
+            continue  # the writer functions themselves
+        with open(os.path.join(REPO_ROOT, path), encoding="utf-8") as f:
+            found = scan_code(path, f.read(), frozenset({"pilot"}) if folder in PILOT_ONLY_FOLDERS else BOTH)
+        formats += found[0]
+        raw += found[1]
+    return formats, raw
+
+
+def record_tag(text):
+    """The tag of a record text or form: its first field, or the second when the first
+    is filled in at run time ("%s,TTFF,%u", "<source>,TTFF,<seconds>"); a tag glued to
+    its fields ("DCFG%s") ends at the first conversion."""
+    fields = text.split(",")
+    tag = fields[0]
+    if tag.startswith(("%", "<")) and len(fields) > 1:
+        tag = fields[1]
+    tag = re.split(r"[%<]", tag)[0]
+    return tag if re.fullmatch(r"[A-Z][A-Z0-9_?=]{2,4}", tag) else ""
+
+
+def format_regex(fmt):
+    """A regular expression matching the texts that printf could make of fmt."""
+    pieces, at = [], 0
+    for m in _CONVERSION.finditer(fmt):
+        pieces.append(re.escape(fmt[at:m.start()]))
+        kind = m.group()[-1]
+        pieces.append({"d": r"-?\d+", "i": r"-?\d+", "u": r"\d+", "x": r"[0-9a-f]+", "X": r"[0-9A-F]+",
+                       "f": r"-?(?:\d+(?:\.\d+)?|nan|inf)", "c": r".", "s": r".*", "%": "%"}.get(kind, r".*"))
+        at = m.end()
+    pieces.append(re.escape(fmt[at:]))
+    return re.compile("".join(pieces), re.S)
