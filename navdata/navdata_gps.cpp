@@ -5,7 +5,7 @@
 
 #if !PROGRAM_TETHER
 #include <algorithm>
-#include <iterator>
+#include <array>
 
 #include "frame/state.h"
 #include "gps/firmware_gps.h"
@@ -75,9 +75,9 @@ void navdata_rewrite_gps_option(program_state& s, std::span<uint8_t> datagram) {
     std::span<uint8_t> option = datagram.subspan(at, size);
     size_t checksum_at = datagram.size() - 4;
     uint32_t checksum = read_le32(datagram, checksum_at) - navdata_byte_sum(option);
-    uint8_t head[navdata_option_head_bytes] = {option[0], option[1], option[2], option[3]};
+    std::array<uint8_t, navdata_option_head_bytes> head{option[0], option[1], option[2], option[3]};
     std::fill(option.begin(), option.end(), uint8_t{0});
-    std::copy(std::begin(head), std::end(head), option.begin());
+    std::copy(head.begin(), head.end(), option.begin());
     if (s.gps.nmea_source.level > 0) fill_from_nmea(option, s.gps.nmea_source);
     write_le32(datagram, checksum_at, checksum + navdata_byte_sum(option));
 }

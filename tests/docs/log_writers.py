@@ -38,7 +38,7 @@ _RAW_CALL = re.compile(r"(?<!void )\b(?:log_text|log_line_as_received)\s*\(")
 _RECORD_CALL = re.compile(r"\blog_record\s*\(")
 _FUNCTION_START = re.compile(r"^[A-Za-z][\w:<>,*& ]*?\b(\w+)\s*\(", re.M)
 _RUNTIME_CHOICE = re.compile(r"\bif\s*\(\s*(!?)\s*tether_build\s*\)")
-_CONVERSION = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?[a-zA-Z%]")
+_CONVERSION = re.compile(r"%[-+ #0]*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|z)?[a-zA-Z%]")
 
 
 def strip_comments(code):
@@ -177,7 +177,7 @@ def record_tag(text):
     if tag.startswith(("%", "<")) and len(fields) > 1:
         tag = fields[1]
     tag = re.split(r"[%<]", tag)[0]
-    return tag if re.fullmatch(r"[A-Z][A-Z0-9_?=]{2,4}", tag) else ""
+    return tag if re.fullmatch(r"[A-Z][A-Z0-9_?]{3}=?", tag) else ""
 
 
 def format_regex(fmt):

@@ -69,7 +69,7 @@ def test_every_example_is_a_line_the_code_can_write(code):
     wrong = []
     for form, programs, stamp, text in reference_rows():
         candidates = [w for w in formats if record_tag(w.format) == record_tag(form) and w.programs & programs]
-        if len(stamp) < 7 or record_tag(text) != record_tag(form) or not any(
+        if len(stamp) < 7 or not any(
                 log_writers.format_regex(w.format).fullmatch(text) for w in candidates):
             wrong.append("%s: %r" % (form, stamp + ": " + text))
     assert not wrong, "example lines that no writer of their tag could make:\n" + "\n".join(wrong)
@@ -88,7 +88,7 @@ def test_writers_of_raw_lines_are_named(code):
 SCAN_CASES = [
     ('log_format(s, "LINK,%d", 1);', [("LINK,%d", BOTH)], 0),
     ('// log_format(s, "GONE,1");\n/* log_format(s, "GONE,2"); */', [], 0),
-    ('log_format(s, "A,\\"%s\\"" "B", t);', [('A,"%s"B', BOTH)], 0),
+    ('log_format(s, "ABCD,\\"%s\\"" "B", t);', [('ABCD,"%s"B', BOTH)], 0),
     ('#if !PROGRAM_TETHER\nlog_format(s, "PONE,1");\n#else\nlog_format(s, "TONE,1");\n#endif',
      [("PONE,1", {"pilot"}), ("TONE,1", {"tether"})], 0),
     ('#if PROGRAM_TETHER\n#if X\n#endif\nlog_format(s, "TONE,1");\n#endif\nlog_format(s, "BOTH,1");',

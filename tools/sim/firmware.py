@@ -9,7 +9,8 @@ It owns the three ports the programs talk to on 127.0.0.1:
   `--takeoff-delay` seconds later.  COMWDG clears the watchdog bit 30.
 - UDP 5554, navdata: a request (4-byte little-endian 1) starts the stream to
   the requester's address, 0 stops it.  Each datagram is a well-formed navdata
-  datagram: header, demo option (148 bytes), option 25 (32 bytes) and the
+  datagram: header, demo option (148 bytes), option 25 (32 bytes), with `--gps`
+  or the command "gps on" a GPS option (tag 27, 216 bytes by default), and the
   checksum option, sent at `--rate` per second (15 by default).
 - TCP 5559, control: connections are accepted and what arrives is recorded;
   no answers yet.
@@ -26,6 +27,7 @@ and "event":
     paused           "last_sent" (time of the last datagram sent, or null), "sent"
     resumed
     state            "state": the new state word, "why"
+    gps_option       "sent" (after gps on/off) or the GPS field just set
     control          "from" (a connection) or "bytes" (data on one)
 
 Commands, one per line on standard input (a test spawns it with
@@ -38,6 +40,11 @@ stdin=subprocess.PIPE); unknown lines are recorded as "bad_command":
     demo FIELD VALUE        battery, heading (millidegrees), altitude (mm),
                             speed_x, speed_y (mm/s)
     storage FIRST SECOND    the two words of option 25
+    gps on | off            send the GPS option or leave it out (off at start)
+    gps FIELD VALUE         latitude, longitude (degrees), altitude (m), hdop,
+                            fix_status, satellites, data_present, size, and
+                            time_stamp (ms; -1, the default, follows a 5 Hz
+                            receiver: the monotonic clock in steps of 200 ms)
     quit
 
 With --config it also plays the configuration handshake and the control port's
@@ -73,6 +80,9 @@ REF_BASE = 290717696
 
 DEMO_TAG, DEMO_SIZE = 0, 148
 STORAGE_TAG, STORAGE_SIZE = 25, 32
+GPS_TAG, GPS_SIZE = 27, 216  # the firmware also sends a 480-byte form of the same layout
+GPS_FIELDS_END = 200         # every field the programs read lies before this offset
+GPS_PERIOD_MS = 200          # the receiver's fix period when the time stamp follows the clock
 CHECKSUM_TAG = 0xFFFF
 
 
@@ -93,6 +103,19 @@ def storage_option(first=10000, second=10000):
     body = bytearray(STORAGE_SIZE - 4)
     struct.pack_into("<II", body, 16 - 4, first & 0xFFFFFFFF, second & 0xFFFFFFFF)
     return option(STORAGE_TAG, bytes(body))
+
+
+def gps_option(latitude=48.1173, longitude=11.5166666, altitude=545.4, hdop=1.0, fix_status=1,
+               time_stamp=0, satellites=8, data_present=1, size=GPS_SIZE):
+    """The GPS option with the fields the programs read; every other byte is zero.
+    Fix status 0 is no fix, 1 to 6 a plain fix, above 6 a better one."""
+    body = bytearray(max(int(size), GPS_FIELDS_END) - 4)
+    struct.pack_into("<dddd", body, 4 - 4, float(latitude), float(longitude), float(altitude), float(hdop))
+    struct.pack_into("<I", body, 36 - 4, int(fix_status) & 0xFFFFFFFF)
+    struct.pack_into("<I", body, 144 - 4, int(time_stamp) & 0xFFFFFFFF)
+    struct.pack_into("<I", body, 168 - 4, int(satellites) & 0xFFFFFFFF)
+    struct.pack_into("<i", body, 196 - 4, int(data_present))
+    return struct.pack("<HH", GPS_TAG, int(size)) + bytes(body[:int(size) - 4])
 
 
 def navdata_checksum(data):
@@ -132,6 +155,10 @@ class FlightFirmware:
         self.state = 0
         self.demo = {"battery": 80, "heading": 0.0, "altitude": 0, "speed_x": 0.0, "speed_y": 0.0}
         self.storage = [10000, 10000]
+        self.gps_sent = False        # the GPS option is left out unless asked for
+        self.gps_fields = {"latitude": 48.1173, "longitude": 11.5166666, "altitude": 545.4,
+                           "hdop": 1.0, "fix_status": 1, "satellites": 8, "data_present": 1,
+                           "size": GPS_SIZE, "time_stamp": -1}
         self.requester = None       # where navdata goes
         self.paused = False
         self.sequence = 0
@@ -173,7 +200,17 @@ class FlightFirmware:
     # -- what the vehicle sends; a vehicle model overrides these
 
     def options(self):
-        return [demo_option(**self.demo), storage_option(*self.storage)]
+        found = [demo_option(**self.demo), storage_option(*self.storage)]
+        if self.gps_sent:
+            found.append(self.gps_option())
+        return found
+
+    def gps_option(self):
+        fields = dict(self.gps_fields)
+        if fields["time_stamp"] < 0:  # a new fix every GPS_PERIOD_MS, as time of day
+            step = int(time.monotonic() * 1000) // GPS_PERIOD_MS
+            fields["time_stamp"] = step * GPS_PERIOD_MS % 86400000
+        return gps_option(**fields)
 
     def build_navdata(self):
         self.sequence += 1
@@ -256,6 +293,16 @@ class FlightFirmware:
         elif verb == "storage":
             self.storage = [_int(args[0]), _int(args[1])]
             self.record("storage", first=self.storage[0], second=self.storage[1])
+        elif verb == "gps":
+            if args[0] in ("on", "off"):
+                self.gps_sent = args[0] == "on"
+                self.record("gps_option", sent=self.gps_sent)
+            else:
+                if args[0] not in self.gps_fields:
+                    raise KeyError(args[0])
+                real = args[0] in ("latitude", "longitude", "altitude", "hdop")
+                self.gps_fields[args[0]] = float(args[1]) if real else _int(args[1])
+                self.record("gps_option", **{args[0]: self.gps_fields[args[0]]})
         elif verb == "quit":
             self.running = False
         else:
@@ -450,6 +497,7 @@ def main(argv):
     ap.add_argument("--takeoff-delay", type=float, default=0.3,
                     help="seconds from a REF to the flying bit following it (default 0.3)")
     ap.add_argument("--state", type=_int, default=0, help="state word at start")
+    ap.add_argument("--gps", action="store_true", help="send the GPS option from the start")
     ap.add_argument("--config", action="store_true",
                     help="also acknowledge CONFIG/CTRL and answer control requests")
     opts = ap.parse_args(argv)
@@ -460,6 +508,7 @@ def main(argv):
     firmware = kind(rate=200.0 if opts.fast else opts.rate, record=out,
                     takeoff_delay=opts.takeoff_delay)
     firmware.state = opts.state & 0xFFFFFFFF
+    firmware.gps_sent = opts.gps
     try:
         firmware.run(commands_fd=sys.stdin.fileno())
     finally:

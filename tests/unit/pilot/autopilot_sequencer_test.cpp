@@ -9,9 +9,9 @@
 
 namespace {
 
-using records = std::vector<std::string>;
+using record_list = std::vector<std::string>;
 
-bool has(const records& r, const std::string& text) {
+bool has(const record_list& r, const std::string& text) {
     for (const auto& line : r)
         if (line == text) return true;
     return false;
@@ -26,7 +26,7 @@ TEST(Sequencer, ATargetIsTakenUpOnlyFreshWithAFirmwareThatTiltsEnough) {
     } rows[] = {
         {"taken up", 1, 0.2617993877991494, true, true, true},
         {"exactly 12 degrees", 1, 0.20943951023931953, true, true, true},
-        {"below 12 degrees", 1, 0.2094395102393195, true, true, false},
+        {"below 12 degrees", 1, std::nextafter(0.20943951023931953, 0.0), true, true, false},
         {"tilt not reported yet", 1, 0.0, true, true, false},
         {"first-generation firmware", 0, 0.5, true, true, false},
         {"stale", 1, 0.5, true, false, false},
@@ -67,7 +67,7 @@ TEST(Sequencer, TheLineRunsFromTheSampleJustProcessedToTheTarget) {
         h.s.autopilot.autopilot_flags |= filters_primed_bit;
         size_t m = h.mark();
         sequencer_step(h.s, freshness::fresh);
-        EXPECT_EQ(h.since(m), (records{r.plin, r.plnv, "PSQS,2"}));
+        EXPECT_EQ(h.since(m), (record_list{r.plin, r.plnv, "PSQS,2"}));
         EXPECT_EQ(h.s.autopilot.approach_distance, 10.0);
         EXPECT_EQ(h.s.autopilot.autopilot_flags & filters_primed_bit, 0u);
         EXPECT_EQ(h.commands(), "AT*LED=1,20,1065353216,0\r");
@@ -98,7 +98,7 @@ TEST(Sequencer, ATargetSetWhileBusyLeadsToTheResetAndIsNotFollowed) {
         EXPECT_TRUE(h.s.autopilot.autopilot_flags & target_set_bit);
         size_t m = h.mark();
         sequencer_step(h.s, freshness::fresh);
-        EXPECT_EQ(h.since(m), (records{"PVEC,0,0,0", "PTRK,0,0,0,0,0", "PSTK,0,0,0,0", "PSQS,0"}))
+        EXPECT_EQ(h.since(m), (record_list{"PVEC,0,0,0", "PTRK,0,0,0,0,0", "PSTK,0,0,0,0", "PSQS,0"}))
             << static_cast<int>(busy);
         EXPECT_EQ(h.commands(), "AT*LED=1,20,1092616192,1\r");
         EXPECT_EQ(h.s.autopilot.autopilot_flags, 0u);
@@ -166,7 +166,7 @@ TEST(Sequencer, StaleSteeringFadesByFourFifthsUntilAtMostFivePercent) {
     ap.autopilot_flags = steer_valid_bit;
     size_t m = h.mark();
     sequencer_step(h.s, freshness::stale);
-    EXPECT_EQ(h.since(m), (records{"PSQS,1", "PSTK,0.500,0.0,0.000,0.000"}));
+    EXPECT_EQ(h.since(m), (record_list{"PSQS,1", "PSTK,0.500,0.0,0.000,0.000"}));
     const double lengths[] = {0.4,         0.32,         0.256,         0.2048,         0.16384,       0.131072,
                               0.1048576,   0.08388608,   0.067108864,   0.0536870912,  0.04294967296};
     for (double expected : lengths) {
@@ -177,7 +177,7 @@ TEST(Sequencer, StaleSteeringFadesByFourFifthsUntilAtMostFivePercent) {
     EXPECT_EQ(h.records().back(), "PSTK,0.043,0.0,0.000,0.000");
     m = h.mark();
     sequencer_step(h.s, freshness::stale);
-    EXPECT_EQ(h.since(m), (records{"PSTK,0,0,0,0", "PSQS,2"}));
+    EXPECT_EQ(h.since(m), (record_list{"PSTK,0,0,0,0", "PSQS,2"}));
     EXPECT_EQ(ap.autopilot_flags & steer_valid_bit, 0u);
 }
 
@@ -193,7 +193,7 @@ TEST(Sequencer, FadedOutWithAFreshSampleItDecidesInTheSameStep) {
         ap.autopilot_flags = steer_valid_bit | filters_primed_bit;
         size_t m = h.mark();
         sequencer_step(h.s, freshness::fresh);
-        EXPECT_EQ(h.since(m), (records{"PSTK,0,0,0,0", record})) << distance;
+        EXPECT_EQ(h.since(m), (record_list{"PSTK,0,0,0,0", record})) << distance;
         EXPECT_EQ(ap.autopilot_flags, 0u);
     }
 }
@@ -263,7 +263,7 @@ TEST(LineFollowing, TheStartTiltsForwardAlongTheLineAndKeepsItForASecond) {
     ap.track_rates = {0.0, 0.0};  // would nudge forward once the second is over
     size_t m = h.mark();
     h.step();
-    EXPECT_EQ(h.since(m), (records{"PSQS,6", "PSTK,0.200,0.0,0.200,0.000"}));
+    EXPECT_EQ(h.since(m), (record_list{"PSQS,6", "PSTK,0.200,0.0,0.200,0.000"}));
     EXPECT_EQ(ap.sequencer_clock, h.s.frame.now_ms);
     EXPECT_EQ(ap.correction_state, 0);
     uint32_t joined = h.s.frame.now_ms;
@@ -287,8 +287,7 @@ TEST(LineFollowing, NudgesTheForwardAndLeftComponents) {
         double a, b;
     } rows[] = {
         {50.0, 3.0, 0.0, 0.2, 0.0},     {50.0, 2.85, 0.0, 0.201, 0.0},  {50.0, 3.2, 0.0, 0.199, 0.0},
-        {50.0, 3.1, 0.0, 0.2, 0.0},     {12.5, 2.5, 0.0, 0.2, 0.0},    {12.5, 2.0, 0.0, 0.201, 0.0},
-        {-20.0, 3.0, 0.0, 0.2, 0.0},    // never entered here, |along| all the same
+        {50.0, 3.05, 0.0, 0.2, 0.0},    {12.5, 2.5, 0.0, 0.2, 0.0},    {12.5, 2.0, 0.0, 0.201, 0.0},
         {50.0, 3.0, 1.0, 0.2, 0.0},     {50.0, 3.0, 1.5, 0.2, -0.004}, {50.0, 3.0, -1.5, 0.2, 0.004},
     };
     for (const auto& r : rows) {
@@ -297,7 +296,6 @@ TEST(LineFollowing, NudgesTheForwardAndLeftComponents) {
         ap.correction_state = static_cast<int32_t>(correction_phase::start);  // no pulse this step
         ap.track_offsets = {r.along, r.cross};
         ap.track_rates.closing_rate = r.closing_rate;
-        if (r.along < 10.0) continue;
         h.step();
         EXPECT_DOUBLE_EQ(ap.steer_components.a, r.a) << r.along << " " << r.closing_rate;
         EXPECT_NEAR(ap.steer_components.b, r.b, 1e-15) << r.cross;
@@ -392,7 +390,7 @@ TEST(LineFollowing, WithinTheApproachDistanceTheLineEndsAndSteersAtTheTarget) {
         ap.target_polar = {5.0, 0.5};
         size_t m = h.mark();
         h.step();
-        EXPECT_EQ(h.since(m), (records{"PSQS,7", "PSTK,0.100,28.6,0.000,0.000"})) << along;
+        EXPECT_EQ(h.since(m), (record_list{"PSQS,7", "PSTK,0.100,28.6,0.000,0.000"})) << along;
         EXPECT_EQ(ap.target_passed, passed) << along;
         EXPECT_EQ(ap.sequencer_clock, h.s.frame.now_ms);
     }
@@ -425,7 +423,8 @@ TEST(LineEnd, ArrivesOncePassedAndSlowOrAfterThreeSeconds) {
     }
 }
 
-// The whole course with samples: a target 60 m north, flown at 5 m per second.
+// The whole course with samples: a target 60 m north, flown at 5 m per fix, past the
+// target to a stop 5 m beyond it.
 TEST(Sequencer, FliesTheLineToTheTargetAndHoldsThere) {
     autopilot_harness h;
     h.aim(0.0, 60.0);
@@ -436,13 +435,13 @@ TEST(Sequencer, FliesTheLineToTheTargetAndHoldsThere) {
     };
     size_t m = h.mark();
     double north = 0.0;
-    for (int i = 0; i < 16; i++) {
+    for (int i = 0; i < 24; i++) {
         h.fly_to(0.3, north);
         if (north < 61.0) north += 5.0;
     }
     note(m);
     EXPECT_EQ(states, (std::vector<std::string>{"2", "5", "6", "7", "3", "4"}));
-    EXPECT_TRUE(has(h.since(m), "PLIN,0.0,0.0,0.0,60.0,60.0,5.0"));
+    EXPECT_TRUE(has(h.since(m), "PLIN,0.3,0.0,0.0,60.0,60.0,5.0"));
     EXPECT_TRUE(sequencer_holding(h.s.autopilot));
     EXPECT_EQ(h.s.autopilot.damping_state, 1);
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-using records = std::vector<std::string>;
+using record_list = std::vector<std::string>;
 
 // A holding sequencer shows every stale step: it goes to fading at once.
 TEST(Track, TheSequencerRunsStaleOnlyOnceTheSampleIsOlderThan1499ms) {
@@ -29,7 +29,7 @@ TEST(Track, TheSequencerRunsStaleOnlyOnceTheSampleIsOlderThan1499ms) {
         size_t m = h.mark();
         track_step(h.s);
         EXPECT_EQ(h.state(), r.stale_step ? 1 : 4) << r.sample_time << " +" << r.age;
-        EXPECT_EQ(h.since(m), r.stale_step ? records{"PSQS,1"} : records{}) << r.age;
+        EXPECT_EQ(h.since(m), r.stale_step ? record_list{"PSQS,1"} : record_list{}) << r.age;
     }
 }
 
@@ -54,7 +54,7 @@ TEST(Track, OnTheGroundASampleIsOnlyTakenOverAndRunsTheSequencerFresh) {
     h.set_state(sequencer_phase::deciding);
     size_t m = h.mark();
     h.fly_to(3.0, 4.0);
-    EXPECT_EQ(h.since(m), (records{"PSQS,3"}));  // fresh: deciding went on, nothing else logged
+    EXPECT_EQ(h.since(m), (record_list{"PSQS,3"}));  // fresh: deciding went on, nothing else logged
     EXPECT_EQ(h.s.autopilot.track_snapshot.local_position.y, 4.0);
     EXPECT_EQ(h.s.autopilot.track_snapshot.time_of_day, h.time_of_day);
 }
@@ -65,7 +65,7 @@ TEST(Track, AFlyingSampleLogsPositionAndWithATargetTheVector) {
     h.s.gps.position_sample.takeoff_distance = 12.34;
     size_t m = h.mark();
     h.fly_to(10.0, -20.0);
-    EXPECT_EQ(h.since(m), (records{"PPOS,10.0,-20.0,-90.0,12.3"}));
+    EXPECT_EQ(h.since(m), (record_list{"PPOS,10.0,-20.0,-90.0,12.3"}));
 
     h.aim(0.0, 0.0);
     h.s.gps.position_sample.takeoff_distance = 0.0;
@@ -153,7 +153,7 @@ TEST(Track, TheResetClearsTrackAndTargetAndLogsZeroRecords) {
     ap.track_rates = {5.0, 6.0};
     size_t m = h.mark();
     track_reset(h.s);
-    EXPECT_EQ(h.since(m), (records{"PVEC,0,0,0", "PTRK,0,0,0,0,0"}));
+    EXPECT_EQ(h.since(m), (record_list{"PVEC,0,0,0", "PTRK,0,0,0,0,0"}));
     EXPECT_EQ(ap.autopilot_flags, steer_valid_bit);
     EXPECT_EQ(ap.target_polar.length, 0.0);
     EXPECT_EQ(ap.track_offsets.cross, 0.0);
@@ -165,7 +165,7 @@ TEST(Track, TheLoopResetsSteeringAndTrackBeforeItsFirstPass) {
     loop_prepare(h.s);
     auto r = h.records();
     ASSERT_GE(r.size(), 4u);
-    EXPECT_EQ(records(r.end() - 4, r.end()), (records{"LOOP,1", "PSTK,0,0,0,0", "PVEC,0,0,0", "PTRK,0,0,0,0,0"}));
+    EXPECT_EQ(record_list(r.end() - 4, r.end()), (record_list{"LOOP,1", "PSTK,0,0,0,0", "PVEC,0,0,0", "PTRK,0,0,0,0,0"}));
 }
 
 }  // namespace
