@@ -1,0 +1,219 @@
+"""Whole flights in real time: the program in its sandbox, the simulated vehicle
+(tools/sim/vehicle.py) behind it, the RC bridge and the client played from the
+scenario files in scenarios/.  Each test flies one scenario and checks what the
+vehicle really did (its true positions) and what the program logged; the
+measured figures are printed (run with -s) and kept as test properties.
+
+    /usr/bin/python3 -m pytest -s tests/process/test_scenarios.py
+"""
+
+import math
+import os
+import struct
+import sys
+
+import pytest
+
+from conftest import REPO_ROOT, program_info
+
+sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
+
+from flight import Flight, horizontal, landing_distance, last_flight, return_figures  # noqa: E402
+from rc_player import load_scenario  # noqa: E402
+
+SCENARIOS = os.path.join(REPO_ROOT, "scenarios")
+REF_FLY, REF_LAND, REF_EMERGENCY = "290718208", "290717696", "290717952"
+TARGET_RADIUS = 5.0
+
+
+def bits(value):
+    """A float as the AT commands carry it: the signed decimal of its bit pattern."""
+    return str(struct.unpack("<i", struct.pack("<f", value))[0])
+
+
+def fly(number):
+    scenario = load_scenario(os.path.join(SCENARIOS, "%d.txt" % number))
+    program = program_info(scenario["program"])
+    result = Flight(scenario, program.path).run()
+    assert result.error is None, "%s\nlast records: %s" % (result.error, result.texts()[-30:])
+    return result
+
+
+def report(record_property, number, **figures):
+    """Prints the measured figures and keeps them as properties of the test."""
+    parts = []
+    for key, value in figures.items():
+        record_property(key, value)
+        parts.append("%s %s" % (key, "%.2f" % value if isinstance(value, float) else value))
+    print("\nscenario %d: %s" % (number, ", ".join(parts)))
+
+
+def leg_displacements(result, names):
+    """(east, north) the vehicle moved between consecutive marks."""
+    legs = []
+    for a, b in zip(names, names[1:]):
+        p, q = result.pose_at(result.marks[a]), result.pose_at(result.marks[b])
+        legs.append((q["east"] - p["east"], q["north"] - p["north"]))
+    return legs
+
+
+def check_square(result):
+    """Four legs north, east, south, west, each of several metres and straight."""
+    legs = leg_displacements(result, ["leg1", "leg2", "leg3", "leg4", "square"])
+    for (east, north), bearing in zip(legs, (0.0, 90.0, 180.0, 270.0)):
+        length = math.hypot(east, north)
+        flown = math.degrees(math.atan2(east, north)) % 360.0
+        off = abs((flown - bearing + 180.0) % 360.0 - 180.0)
+        assert 6.0 < length < 16.0 and off < 15.0, (legs, bearing)
+    return legs
+
+
+def pcmds(result, since=None, until=None):
+    """(t, flag, [roll, pitch, vertical, yaw] bit patterns) the vehicle received."""
+    return [(t, c[2], c[3:7]) for t, c in result.at_commands("PCMD_MAG", since, until)]
+
+
+def refs(result, since=None, until=None):
+    return [(t, c[2]) for t, c in result.at_commands("REF", since, until)]
+
+
+def first_ref(result, value, since):
+    return next((t for t, v in refs(result, since) if v == value), None)
+
+
+def last_line_before(result, t):
+    return max(lt for lt, _ in result.bridge_lines if lt <= t)
+
+
+def test_1_square_by_sticks_in_mode_2(record_property):
+    r = fly(1)
+    legs = check_square(r)
+    # Each leg reaches the vehicle as mode-2 piloting: flag 1 with the stick's pitch or roll.
+    minus_04, plus_04 = bits(-0.4), bits(0.4)
+    leg1 = pcmds(r, r.marks["leg1"] + 0.3, r.marks["leg1"] + 5.5)
+    assert leg1 and all(f == "1" and v == ["0", minus_04, "0", "0"] for _, f, v in leg1), leg1[:3]
+    leg2 = pcmds(r, r.marks["leg2"] + 0.3, r.marks["leg2"] + 5.5)
+    assert leg2 and all(f == "1" and v == [plus_04, "0", "0", "0"] for _, f, v in leg2), leg2[:3]
+    assert r.texts().count("FMOD,2") == 4
+    distance = landing_distance(r)
+    assert distance is not None and distance < 3.0, distance
+    takeoff, down = last_flight(r)
+    report(record_property, 1, legs_m=" ".join("%.1f" % math.hypot(*leg) for leg in legs),
+           landing_distance_m=distance, airborne_s=down["t"] - takeoff["t"])
+
+
+def test_2_link_loss_lands_at_once(record_property):
+    r = fly(2)
+    silent = last_line_before(r, r.marks["silence"])
+    lost = r.first_log(r"^LINK,-1$")
+    alarm = r.first_log(r"^DISC,ALRM,1$")
+    assert lost and alarm and abs(alarm[0] - lost[0]) < 0.05
+    assert 0.95 <= lost[0] - silent <= 1.4, lost[0] - silent
+    land = first_ref(r, REF_LAND, lost[0] - 0.05)
+    assert land is not None and land - lost[0] < 0.3, land
+    assert not r.log_find(r"^DISC,LAND") and not r.log_find(r"^STGT,")  # no hold, no return
+    takeoff, down = last_flight(r)
+    assert down is not None
+    at_alarm = r.pose_at(alarm[0])
+    drift = horizontal(at_alarm, down)
+    distance = landing_distance(r)
+    assert distance > 70.0 and drift < 3.0, (distance, drift)
+    report(record_property, 2, silence_to_link_lost_s=lost[0] - silent,
+           link_lost_to_landing_command_s=land - lost[0], landing_distance_m=distance,
+           drift_while_landing_m=drift, descent_s=down["t"] - land)
+
+
+@pytest.mark.xfail(strict=False, reason="the disconnection procedure's return flight (climb, "
+                   "return along the line, descend) has not landed yet: the decision lands")
+def test_3_command_d_returns_along_the_line_and_lands_at_the_take_off_point(record_property):
+    r = fly(3)
+    f = return_figures(r)
+    report(record_property, 3, **{k: v for k, v in f.items() if k.endswith(("_m", "_s"))})
+    texts = r.texts()
+    assert "DISC,ALRM,1" in texts
+    assert r.first_log(r"^STGT,", after=f["alarm_t"]), "no return target"
+    assert "arrive_t" in f, "the autopilot never held over the take-off point"
+    decision = r.first_log(r"^DISC,LAND,DIS\?,", after=f["arrive_t"])
+    assert decision and float(decision[1].rsplit(",", 1)[1]) < 10.0, decision
+    assert f["landing_distance_m"] < 10.0, f
+    assert f["cross_track_max_m"] < 10.0, f
+
+
+@pytest.mark.xfail(strict=False, reason="mode 3 target steering and the flying-camera "
+                   "waypoint are not wired into the piloting output and the RC modes yet")
+def test_4_client_waypoint_flown_in_mode_3_and_held(record_property):
+    r = fly(4)
+    navdata = [res for what, res in r.client_results if what == "navdata"]
+    control = [res for what, res in r.client_results if what == "control"]
+    assert navdata and navdata[0]["received"] > 100 and navdata[0]["checksum_failures"] == 0, navdata
+    assert control and "control:euler_angle_max = 0.25" in control[0]["received"], control
+    stored = r.first_log(r"^IWPT,0[13],")
+    assert stored and r.first_log(r"^IWPT,GOTO$"), r.log_find(r"^IWPT")
+    held = r.first_log(r"^PSQS,4$", after=stored[0])
+    assert held, "the autopilot never held over the waypoint"
+    takeoff, _ = last_flight(r)
+    waypoint = {"east": 30.0, "north": 25.0}
+    hold = r.poses(held[0] + 3.0, r.marks["held"])
+    errors = [horizontal(p, waypoint) for p in hold]
+    report(record_property, 4, time_to_waypoint_s=held[0] - r.marks["waypoint"],
+           hold_error_max_m=max(errors), hold_error_mean_m=sum(errors) / len(errors),
+           client_navdata=navdata[0]["received"])
+    assert max(errors) < TARGET_RADIUS, errors
+
+
+def test_5_command_d_without_gps_holds_then_lands(record_property):
+    r = fly(5)
+    alarm = r.first_log(r"^DISC,ALRM,1$")
+    land = r.first_log(r"^DISC,LAND")
+    assert alarm and land and land[1] == "DISC,LAND,GPS?,0", land
+    hold_s = land[0] - alarm[0]
+    assert 1.9 <= hold_s <= 2.5, hold_s           # the delay of the C command: 2 s
+    hovering = pcmds(r, alarm[0] + 0.2, land[0] - 0.1)
+    assert hovering and all(f == "0" and v == ["0", "0", "0", "0"] for _, f, v in hovering), hovering[:3]
+    assert first_ref(r, REF_LAND, land[0] - 0.05) - land[0] < 0.3
+    assert not r.log_find(r"^STGT,")
+    takeoff, down = last_flight(r)
+    drift = horizontal(r.pose_at(r.marks["D"]), down)
+    assert drift < 2.0, drift
+    report(record_property, 5, hold_s=hold_s, drift_m=drift, landing_distance_m=landing_distance(r))
+
+
+def test_6_emergency_cut_reset_and_take_off_again(record_property):
+    r = fly(6)
+    cut, reset = r.marks["cut"], r.marks["reset"]
+    values = [v for _, v in refs(r, cut - 0.5)]
+    # fly, emergency bit until the vehicle shows it, base, emergency bit to reset, base, fly.
+    runs = [v for i, v in enumerate(values) if i == 0 or values[i - 1] != v]
+    assert runs[:6] == [REF_FLY, REF_EMERGENCY, REF_LAND, REF_EMERGENCY, REF_LAND, REF_FLY], runs
+    assert not pcmds(r, cut + 0.2, r.marks["again"])  # no piloting during the sequence
+    emergency = r.phases("emergency")
+    assert emergency and emergency[0]["before"] == "flying"
+    cut_delay = emergency[0]["t"] - cut
+    assert cut_delay < 0.3, cut_delay
+    estp = [text for _, text in r.log_find(r"^ESTP,")]
+    assert estp == ["ESTP,0", "ESTP,1", "ESTP,0"], estp
+    again = [p for p in r.phases("takeoff") if p["t"] > reset]
+    assert again, "no take-off after the reset"
+    report(record_property, 6, motor_cut_s=cut_delay, fall_from_m=emergency[0]["alt"],
+           reset_s=r.first_log(r"^ESTP,0$", after=reset)[0] - reset, take_off_again_s=again[0]["t"] - reset)
+
+
+def test_7_tether_square_then_lost_link_hovers_one_second(record_property):
+    r = fly(7)
+    check_square(r)
+    silent = last_line_before(r, r.marks["silence"])
+    lost = r.first_log(r"^LINK,-1$")
+    alarm = r.first_log(r"^DISC,ALRM,2$")
+    land = r.first_log(r"^DISC,LAND$")
+    assert lost and alarm and land
+    hover_s = land[0] - lost[0]
+    assert 0.95 <= hover_s <= 1.3, hover_s
+    hovering = pcmds(r, alarm[0] + 0.15, land[0] - 0.05)
+    assert hovering and all(f == "0" and v == ["0", "0", "0", "0"] for _, f, v in hovering), hovering[:3]
+    landing = first_ref(r, REF_LAND, land[0] - 0.05)
+    assert landing is not None and landing - land[0] < 0.3
+    takeoff, down = last_flight(r)
+    drift = horizontal(r.pose_at(lost[0]), down)
+    assert drift < 3.0, drift
+    report(record_property, 7, silence_to_link_lost_s=lost[0] - silent, hover_s=hover_s,
+           drift_m=drift, landing_distance_m=landing_distance(r))
