@@ -8,6 +8,9 @@
 
 #include "at/config_queue.h"
 #include "at/text.h"
+#if !PROGRAM_TETHER
+#include "autopilot/waypoints.h"
+#endif
 #include "control/config_text.h"
 #include "control/custom_config.h"
 #include "frame/state.h"
@@ -50,14 +53,13 @@ constexpr std::array<route_row, 11> key_routes{{
 }};
 
 #if !PROGRAM_TETHER
-// The flying-camera waypoints come with the autopilot; until then the keys are dropped.
+// control:flying_camera_mode and control:flying_camera_enable make the autopilot's
+// waypoint; any other rest (compared exactly) is dropped.
 void set_flying_camera(program_state& s, const char* rest, const char* value) {
-    (void)s;
-    (void)value;
     if (text_equals(rest, "mode")) {
-        // camera_mode_set(s, value);
+        camera_mode_set(s, value);
     } else if (text_equals(rest, "enable")) {
-        // camera_enable(s, value);
+        camera_enable(s, value);
     }
 }
 #endif

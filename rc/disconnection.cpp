@@ -1,10 +1,16 @@
 // The disconnection procedure's steps. pilot levels (from modes '2' and '3'), holds for
-// the configured delay and then decides between landing and the return flight; a lost
-// bridge lands at once. tether hovers (one second after a lost link) and then lands.
+// the configured delay and then decides between landing and the return flight (climb,
+// fly back to the take-off point with the autopilot, descend to 2.5 m, hold and decide
+// again); a lost bridge lands at once. tether hovers (one second after a lost link) and
+// then lands.
 #include "rc/disconnection.h"
 
 #include <algorithm>
 
+#if !PROGRAM_TETHER
+#include "autopilot/sequencer.h"
+#include "autopilot/target.h"
+#endif
 #include "frame/state.h"
 #include "log/log.h"
 #include "rc/timing.h"
@@ -42,25 +48,38 @@ static bool mode_in_flight(int mode) { return mode == '1' || mode == '2' || mode
 
 #if !PROGRAM_TETHER
 
+static constexpr int vertical = 2;                  // index of the vertical value in disc_sticks
+static constexpr float climb_speed = 0.5f;
+static constexpr uint32_t climb_ms = 3000;
+static constexpr float descent_speed = -0.15f;
+static constexpr double descent_end_m = 2.5;
+static constexpr double return_min_distance_m = 10.0;
+
 // The hold is over: land here, or fly back with a good fix and a return point more than
-// 10 m away.
+// 10 m away. The distance is the one to the take-off point (0 without one), so a home
+// point alone lands on the spot.
 static void decide(program_state& s) {
     rc_state& rc = s.rc;
-    if (point_is_valid(s.geo.takeoff_point))
-        rc.return_point = s.geo.takeoff_point;
-    else
-        point_clear(rc.return_point);  // rc.return_point = home_point;   arrives with the home point
+    rc.return_point = point_is_valid(s.geo.takeoff_point) ? s.geo.takeoff_point : s.autopilot.home_point;
     int fix = s.gps.fix_level;
     double distance = s.gps.position_sample.takeoff_distance;
-    if (fix <= 1)
+    if (fix <= 1) {
         log_format(s, "DISC,LAND,GPS?,%d", fix);
-    else if (!point_is_valid(rc.return_point))
+    } else if (!point_is_valid(rc.return_point)) {
         log_format(s, "DISC,LAND,RPT?");
-    else if (distance < 10.0)
+    } else if (distance < return_min_distance_m) {
         log_format(s, "DISC,LAND,DIS?,%.1f", distance);
-    else
-        log_format(s, "DISC,LAND");  // set_state(rc, disc_step::climb_start); return;   the return flight
+    } else {
+        set_state(rc, disc_step::climb_start);
+        return;
+    }
     land(rc);
+}
+
+// The pilot is back during the return flight: the autopilot lets go of the return point.
+static void end_return(program_state& s) {
+    set_target(s, nullptr);
+    end_procedure(s.rc);
 }
 
 static void enter(program_state& s) {
@@ -71,7 +90,7 @@ static void enter(program_state& s) {
         land(rc);  // a lost bridge lands at once
         return;
     }
-    // set_target(s, nullptr);   the autopilot drops any target
+    set_target(s, nullptr);  // the autopilot drops any target
     if (rc.disc_mode == '1') {
         rc.disc_deadline = ms_after(s.frame.now_ms, rc.disc_delay_s);
         set_state(rc, disc_step::holding);
@@ -108,7 +127,47 @@ static void step(program_state& s) {
             decide(s);
         }
         break;
-    default:  // the entry, and any state the procedure does not (yet) have
+    case disc_step::climb_start:  // still hovering in mode '1', now climbing
+        if (rc.rc_back_ms != 0) {
+            end_procedure(rc);
+        } else {
+            rc.disc_sticks[vertical] = climb_speed;
+            rc.disc_deadline = now + climb_ms;
+            set_state(rc, disc_step::climbing);
+        }
+        break;
+    case disc_step::climbing:
+        if (rc.rc_back_ms != 0) {
+            end_procedure(rc);
+        } else if (ms_reached(now, rc.disc_deadline)) {
+            rc.disc_sticks[vertical] = 0.0f;
+            rc.disc_mode = '3';  // the autopilot flies to the return point
+            set_target(s, &rc.return_point.position);
+            set_state(rc, disc_step::returning);
+        }
+        break;
+    case disc_step::returning:
+        // No time limit: a target the sequencer never took up keeps mode '3' hovering
+        // until the pilot is back.
+        if (rc.rc_back_ms != 0) {
+            end_return(s);
+        } else if (sequencer_holding(s.autopilot)) {
+            rc.disc_mode = '1';
+            rc.disc_sticks[vertical] = descent_speed;
+            set_state(rc, disc_step::descending);
+        }
+        break;
+    case disc_step::descending:
+        if (rc.rc_back_ms != 0) {
+            end_return(s);
+        } else if (!(s.navdata.vehicle_altitude > descent_end_m)) {
+            set_target(s, nullptr);
+            rc.disc_sticks[vertical] = 0.0f;
+            rc.disc_deadline = now + 1000;  // hold one second, then decide again
+            set_state(rc, disc_step::holding);
+        }
+        break;
+    default:  // the entry, and any value outside the procedure's states
         enter(s);
         break;
     }

@@ -1,6 +1,7 @@
 // The disconnection procedure: when the pilot's commands stop (command D, or the link
 // watchdog declares the bridge lost) the program flies the vehicle itself - hold, then
-// land - until a mode line shows that the pilot is back.
+// land or (pilot) fly back to the take-off point - until a mode line shows that the
+// pilot is back.
 #pragma once
 
 #include "rc/rc_state.h"
@@ -13,7 +14,7 @@ enum class disc_step : int {
 #if !PROGRAM_TETHER
     levelling = 2,
     holding = 3,
-    climb_start = 4,  // 4 to 7: the return flight, which arrives with the autopilot
+    climb_start = 4,  // 4 to 7: the return flight
     climbing = 5,
     returning = 6,
     descending = 7,

@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "at/compose.h"
+#if !PROGRAM_TETHER
+#include "autopilot/target.h"
+#endif
 #include "frame/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
@@ -47,15 +50,14 @@ uint32_t emergency_ref(program_state& s) {
 }
 
 #if !PROGRAM_TETHER
-// Mode '3' flies the autopilot's steering roll and pitch. Without a valid steering
-// command it answers roll = pitch = 0 in mode '1'; until target steering exists there
-// never is one.
+// Mode '3' flies the autopilot's steering roll and pitch; vertical and yaw stay those of
+// the source. Without a valid steering command the autopilot answers roll = pitch = 0 in
+// mode '1', so the pass goes out as a hover.
 void steer_mode3(program_state& s, stick_source& source) {
-    (void)s;
-    // mode3_sticks(s, ...);   arrives with target steering
-    source.values[0] = 0.0f;
-    source.values[1] = 0.0f;
-    source.mode = '1';
+    mode3_values v = mode3_sticks(s);
+    source.values[0] = v.roll;
+    source.values[1] = v.pitch;
+    source.mode = v.mode;
 }
 #endif
 

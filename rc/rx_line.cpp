@@ -8,6 +8,9 @@
 #include "at/compose.h"
 #include "at/config_queue.h"
 #include "at/text.h"
+#if !PROGRAM_TETHER
+#include "autopilot/waypoints.h"
+#endif
 #include "frame/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
@@ -54,7 +57,7 @@ static void rx_mode_line(program_state& s, std::span<char* const> fields) {
     if (rc.rc_mode == previous) return;
     log_format(s, "FMOD,%c", rc.rc_mode);
 #if !PROGRAM_TETHER
-    // mode_change_target(s, rc.rc_mode);   arrives with the waypoints and home point
+    mode_change_target(s, rc.rc_mode);  // '3' chooses a target, any other mode cancels it
 #endif
 }
 
@@ -121,7 +124,7 @@ void rx_line(program_state& s, char* line) {
         break;
 #if !PROGRAM_TETHER
     case 'H':
-        // set_home(s);   arrives with the waypoints and home point
+        set_home(s);
         break;
 #endif
     case 'T':

@@ -253,12 +253,16 @@ class Flight:
 
     def finish(self, error):
         sb = self.sb
-        end = time.monotonic() + 0.5       # the last records reach their files
-        while time.monotonic() < end:
+        # The last records reach their files, and the client sessions end (the bridge
+        # goes on talking meanwhile, so that the link stays as the scenario left it).
+        end = time.monotonic() + 0.5
+        last = time.monotonic() + 15
+        while time.monotonic() < end or (self.client is not None and self.client.running()
+                                         and time.monotonic() < last):
             self.bridge.tick(self.now())
             time.sleep(TICK)
         if self.client is not None:
-            self.client.collect(timeout=15)
+            self.client.collect(timeout=1)
         if sb.poll() is None:
             sb.proc.terminate()            # the program writes its EXIT record
             sb.wait(5)

@@ -13,8 +13,8 @@ flight and timed step lines that the ScenarioPlayer runs in order:
 BridgePlayer plays the RC bridge on the sandbox's terminal master: the current
 stick line repeated at the stick rate, single lines, NMEA GGA (every fix) and RMC
 (once a second) sentences made from the simulated vehicle's GPS fixes when the
-GPS is on the bridge, a short keep-alive text line while no stick line is sent,
-and silence for a link loss.  It reads the program's status frames back.
+GPS is on the bridge, a short keep-alive text line while neither stick lines nor
+sentences go out, and silence for a link loss.  It reads the program's status frames back.
 
 ClientPlayer plays the client with tools/sim/client.py in the client's network
 namespace: a navdata session, configuration commands, the control connection
@@ -31,6 +31,7 @@ import re
 import shlex
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLIENT = os.path.join(HERE, "client.py")
@@ -282,7 +283,8 @@ class BridgePlayer:
             if now >= self.next_stick:
                 self.write(self.stick_line, now)
                 self.next_stick = max(self.next_stick + self.period, now)
-        elif self.keepalive_period and now >= self.next_keepalive:
+        elif self.keepalive_period and not self.gps_on_bridge and now >= self.next_keepalive:
+            # Without stick lines or NMEA sentences, a text line keeps the link up.
             self.write(KEEPALIVE_TEXT, now)
             self.next_keepalive = max(self.next_keepalive + self.keepalive_period, now)
         fix = self.pending_fix
@@ -326,10 +328,14 @@ class ClientPlayer:
         self.results = []           # (what, parsed output)
 
     def _spawn(self, what, args):
-        p = self.sb.client_spawn([PYTHON, CLIENT] + args, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, text=True)
-        self.children.append((what, p))
+        # Output goes to files: a long navdata session prints more than a pipe holds.
+        out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        p = self.sb.client_spawn([PYTHON, CLIENT] + args, stdout=out, stderr=err)
+        self.children.append((what, p, out, err))
         return p
+
+    def running(self):
+        return any(p.poll() is None for _, p, _, _ in self.children)
 
     def next_sequence(self):
         self.sequence += 1
@@ -342,10 +348,13 @@ class ClientPlayer:
             args += ["--text", text.replace("\\", "\\\\").replace("\r", "\\r")]
         self._spawn("at", args)
 
-    def config(self, key, value):
+    def config_texts(self, key, value):
         """One configuration key, then CTRL mode 5 as the client acknowledges."""
-        self.at('AT*CONFIG=%d,"%s","%s"\r' % (self.next_sequence(), key, value),
-                "AT*CTRL=%d,5,0\r" % self.next_sequence())
+        return ['AT*CONFIG=%d,"%s","%s"\r' % (self.next_sequence(), key, value),
+                "AT*CTRL=%d,5,0\r" % self.next_sequence()]
+
+    def config(self, key, value):
+        self.at(*self.config_texts(key, value))
 
     def navdata(self, seconds):
         self._spawn("navdata", ["navdata", "--requests", "1", "--wait", "%g" % seconds])
@@ -362,17 +371,24 @@ class ClientPlayer:
         """A flying-camera waypoint: the mode list, then the enable key."""
         values = [10000, 0, int(round(lat * 1e7)), int(round(lon * 1e7)), int(round(altitude * 1000)),
                   0, 0, 0, 0, 0]
-        self.config("control:flying_camera_mode", ",".join(str(v) for v in values))
-        self.config("control:flying_camera_enable", "TRUE")
+        # One process sends all four datagrams, so that they arrive in this order.
+        self.at(*(self.config_texts("control:flying_camera_mode", ",".join(str(v) for v in values))
+                  + self.config_texts("control:flying_camera_enable", "TRUE")))
 
     def collect(self, timeout=10.0):
         """Waits for the client processes and parses what they printed."""
-        for what, p in self.children:
+        for what, p, out_file, err_file in self.children:
             try:
-                out, err = p.communicate(timeout=timeout)
+                p.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
                 p.kill()
-                out, err = p.communicate()
+                p.wait()
+            out_file.seek(0)
+            err_file.seek(0)
+            out = out_file.read().decode("utf-8", "replace")
+            err = err_file.read().decode("utf-8", "replace")
+            out_file.close()
+            err_file.close()
             try:
                 result = json.loads(out.strip().splitlines()[-1]) if out.strip() else {"error": err}
             except (ValueError, IndexError):

@@ -1,5 +1,5 @@
-// pilot's disconnection procedure: level, hold for the configured delay, then decide;
-// until the return flight exists the decision lands, with its reason.
+// pilot's disconnection procedure: level, hold for the configured delay, then decide
+// between landing (with its reason) and the return flight (return_flight_test.cpp).
 #include <gtest/gtest.h>
 
 #include "geo/point.h"
@@ -55,28 +55,45 @@ TEST(PilotDisconnection, TheDecisionNamesWhyItLands) {
     struct row {
         int fix;
         bool takeoff_valid;
+        bool home_valid;
         double distance;
-        const char* record;
+        const char* record;  // nullptr: no landing, the return flight begins
     };
     const row rows[] = {
-        {0, true, 80.0, "DISC,LAND,GPS?,0"},
-        {1, true, 80.0, "DISC,LAND,GPS?,1"},
-        {2, false, 0.0, "DISC,LAND,RPT?"},
-        {3, true, 4.3, "DISC,LAND,DIS?,4.3"},
-        {2, true, 9.99, "DISC,LAND,DIS?,10.0"},
-        {2, true, 80.0, "DISC,LAND"},  // would fly back; until the return flight exists it lands
+        {0, true, false, 80.0, "DISC,LAND,GPS?,0"},
+        {1, true, true, 80.0, "DISC,LAND,GPS?,1"},
+        {2, false, false, 0.0, "DISC,LAND,RPT?"},
+        {3, true, false, 4.3, "DISC,LAND,DIS?,4.3"},
+        {2, true, false, 9.99, "DISC,LAND,DIS?,10.0"},
+        // A home point alone is a return point, but the distance is the take-off point's.
+        {2, false, true, 0.0, "DISC,LAND,DIS?,0.0"},
+        {2, true, false, 10.0, nullptr},
     };
+    const vec2 takeoff{7.5, 47.25}, home{7.25, 47.5};
     for (const auto& r : rows) {
         rc_harness h;
         h.line("RX,1,0,0,0,0");
         h.s.gps.fix_level = r.fix;
-        if (r.takeoff_valid) point_fill(h.s.geo.takeoff_point, vec2{7.5, 47.25});
+        if (r.takeoff_valid) point_fill(h.s.geo.takeoff_point, takeoff);
+        if (r.home_valid) point_fill(h.s.autopilot.home_point, home);
         h.s.gps.position_sample.takeoff_distance = r.distance;
         h.line("RX,D");
-        run_passes(h, 1500);
-        EXPECT_EQ(h.count_records(r.record), 1) << r.record;
-        EXPECT_EQ(h.s.rc.disc_state, static_cast<int>(disc_step::landing)) << r.record;
-        EXPECT_EQ(point_is_valid(h.s.rc.return_point), r.takeoff_valid) << r.record;
+        run_passes(h, 1100);
+        std::string what = r.record != nullptr ? r.record : "return";
+        int landings = 0;
+        for (const auto& text : h.records()) landings += text.rfind("DISC,LAND", 0) == 0;
+        EXPECT_EQ(landings, r.record != nullptr ? 1 : 0) << what;
+        if (r.record != nullptr) {
+            EXPECT_EQ(h.count_records(r.record), 1) << what;
+        }
+        EXPECT_EQ(h.s.rc.disc_state, static_cast<int>(r.record != nullptr ? disc_step::landing : disc_step::climb_start))
+            << what;
+        // The return point: the take-off point when valid, else the home point.
+        const point_record& p = h.s.rc.return_point;
+        EXPECT_EQ(point_is_valid(p), r.takeoff_valid || r.home_valid) << what;
+        if (point_is_valid(p)) {
+            EXPECT_EQ(p.position.x, r.takeoff_valid ? takeoff.x : home.x) << what;
+        }
     }
 }
 
