@@ -15,10 +15,9 @@ import time
 
 import pytest
 
-from firmware_helpers import command, records, start_firmware, wait_record
+from firmware_helpers import command, records, start_firmware
 
 SECOND_GENERATION = b"2.0.4\n"
-REF_FLY = "290718208"
 LATITUDE, LONGITUDE = 48.2, -1.5
 METRES_PER_DEGREE_LATITUDE = 110908.0
 KEEP_ALIVE = "ZZZZ"  # a line the program ignores: the bridge is alive, no mode line
@@ -200,7 +199,7 @@ def test_mode_3_steers_towards_the_take_off_point(airborne):
     # The simulator sees the steering: flag 1 with a pitch backwards (south, nose north).
     since = time.monotonic()
     steered = keep_talking(sb, lambda: [v for _, v in pcmds(sb, since) if v[0] == "1"])
-    flag, roll, pitch, vertical, yaw = steered[-1]
+    pitch, vertical, yaw = steered[-1][2:]
     assert struct.unpack("<f", struct.pack("<i", int(pitch)))[0] > 0.0, steered[-1]
     assert vertical == "0" and yaw == "0"
 

@@ -12,7 +12,6 @@ import os
 import struct
 import sys
 
-import pytest
 
 from conftest import REPO_ROOT, program_info
 
@@ -123,8 +122,6 @@ def test_2_link_loss_lands_at_once(record_property):
            drift_while_landing_m=drift, descent_s=down["t"] - land)
 
 
-@pytest.mark.xfail(strict=False, reason="the disconnection procedure's return flight (climb, "
-                   "return along the line, descend) has not landed yet: the decision lands")
 def test_3_command_d_returns_along_the_line_and_lands_at_the_take_off_point(record_property):
     r = fly(3)
     f = return_figures(r)
@@ -139,8 +136,6 @@ def test_3_command_d_returns_along_the_line_and_lands_at_the_take_off_point(reco
     assert f["cross_track_max_m"] < 10.0, f
 
 
-@pytest.mark.xfail(strict=False, reason="mode 3 target steering and the flying-camera "
-                   "waypoint are not wired into the piloting output and the RC modes yet")
 def test_4_client_waypoint_flown_in_mode_3_and_held(record_property):
     r = fly(4)
     navdata = [res for what, res in r.client_results if what == "navdata"]

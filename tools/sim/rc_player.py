@@ -25,7 +25,6 @@ bridge, client, now() (seconds since the flight started), vehicle_command(line),
 condition(kind, args) -> bool, and mark(name)."""
 
 import json
-import math
 import os
 import re
 import shlex
@@ -505,10 +504,6 @@ class ScenarioPlayer:
             lat, lon = self.ctx.offset_position(float(a[1]), float(a[2]))
             client.waypoint(lat, lon, float(a[3]))
             self.ctx.mark("waypoint")
-
-
-def distance(a, b):
-    return math.hypot(a[0] - b[0], a[1] - b[1])
 
 
 if __name__ == "__main__":

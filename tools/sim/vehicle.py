@@ -60,12 +60,10 @@ More commands on standard input:
 """
 
 import argparse
-import json
 import math
 import os
 import random
 import signal
-import socket
 import struct
 import sys
 import time
