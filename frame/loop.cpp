@@ -41,7 +41,6 @@ void loop_prepare(program_state& s) {
 }
 
 void loop_timed_steps(program_state& s) {
-    (void)s;
     check_client_idle(s);
 #if !PROGRAM_TETHER
     select_position_source(s);

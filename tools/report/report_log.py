@@ -378,36 +378,23 @@ def h_airb(r, t, text):
     return True
 
 
-def h_estp(r, t, text):
-    m = _match(r"ESTP,([01])", text)
-    if not m:
-        return False
-    r.log.events.append(Event(t, "emergency", m.group(1), text))
-    return True
+def timeline_handler(pattern, lane, value=lambda m: m.group(1)):
+    """A handler that puts a record matching pattern on one lane of the timeline."""
+    def handle(r, t, text):
+        m = _match(pattern, text)
+        if not m:
+            return False
+        r.log.events.append(Event(t, lane, value(m), text))
+        return True
+    return handle
 
 
-def h_fmod(r, t, text):
-    m = _match(r"FMOD,(.)", text)
-    if not m:
-        return False
-    r.log.events.append(Event(t, "mode", m.group(1), text))
-    return True
-
-
-def h_link(r, t, text):
-    m = _match(r"LINK,(1|-1)", text)
-    if not m:
-        return False
-    r.log.events.append(Event(t, "link", m.group(1), text))
-    return True
-
-
-def h_disc(r, t, text):
-    m = _match(r"DISC,(ALRM,.|RECO,.|LAND(?:,GPS\?," + INT + r"|,RPT\?|,DIS\?," + DEC + ")?)", text)
-    if not m:
-        return False
-    r.log.events.append(Event(t, "failsafe", m.group(1)[:4], text))
-    return True
+h_estp = timeline_handler(r"ESTP,([01])", "emergency")
+h_fmod = timeline_handler(r"FMOD,(.)", "mode")
+h_link = timeline_handler(r"LINK,(1|-1)", "link")
+h_disc = timeline_handler(
+    r"DISC,(ALRM,.|RECO,.|LAND(?:,GPS\?," + INT + r"|,RPT\?|,DIS\?," + DEC + ")?)",
+    "failsafe", lambda m: m.group(1)[:4])
 
 
 def h_loop(r, t, text):
