@@ -11,7 +11,7 @@ import time
 import pytest
 
 import sandbox
-from conftest import HERE
+from conftest import HERE, REPO_ROOT
 
 STANDIN = os.path.join(HERE, "standin.sh")
 
@@ -73,7 +73,10 @@ def test_filesystem(make_sandbox, version, expected):
     if expected is not None:
         assert sb.file("/update/version.txt") == expected
     assert sb.listdir("/data") == ["video"] and sb.listdir("/data/video") == []
-    assert sb.listdir("/tmp") == []
+    # The repository is bound in read-only at its own path, which may lie under /tmp.
+    repo_under_tmp = os.path.relpath(os.path.realpath(REPO_ROOT), "/tmp")
+    expected_tmp = [] if repo_under_tmp.startswith("..") else [repo_under_tmp.split(os.sep)[0]]
+    assert sb.listdir("/tmp") == expected_tmp
     mounts = sb.run(["cat", "/proc/self/mountinfo"]).stdout.splitlines()
     fs = {line.split()[4]: line.split(" - ")[1].split()[0] for line in mounts}
     for path in ("/", "/data", "/update", "/tmp", "/run"):
@@ -120,15 +123,26 @@ def test_ath0_link(make_sandbox):
     assert "inet %s/24" % sandbox.VEHICLE_ADDR in sb.run(["ip", "addr", "show", "ath0"]).stdout
 
 
-def _namespace_users(inodes):
+def _uptime_ticks():
+    with open("/proc/uptime") as f:
+        return float(f.read().split()[0]) * os.sysconf("SC_CLK_TCK")
+
+
+def _namespace_users(inodes, started_before=None):
+    """Processes in any of the namespaces; with started_before, only those that
+    started before that moment (a freed namespace number can be reused at once
+    by a sandbox that another test run makes)."""
     users = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 if any(os.readlink("/proc/%s/ns/%s" % (entry, kind)) in inodes
                        for kind in ("mnt", "net")):
-                    users.append(int(entry))
-            except OSError:
+                    with open("/proc/%s/stat" % entry) as f:
+                        started = int(f.read().rsplit(")", 1)[1].split()[19])
+                    if started_before is None or started < started_before:
+                        users.append(int(entry))
+            except (OSError, IndexError, ValueError):
                 pass
     return users
 
@@ -147,6 +161,7 @@ def test_stop_leaves_nothing(make_sandbox):
     # The program's own child (like a command it runs) is in the sandbox too.
     assert child in _namespace_users(inodes)
 
+    stopping = _uptime_ticks()
     sb.stop()
     assert sb.proc.returncode == -15 and spawned.returncode == -15 and client.returncode == -15
     for pid in [sb.pid, spawned.pid, client.pid] + holders:
@@ -156,7 +171,7 @@ def test_stop_leaves_nothing(make_sandbox):
     while os.path.exists("/proc/%d" % child) and time.monotonic() < deadline:
         time.sleep(0.01)
     assert not os.path.exists("/proc/%d" % child)
-    assert _namespace_users(inodes) == []
+    assert _namespace_users(inodes, started_before=stopping) == []
     held = set()
     for fd in os.listdir("/proc/self/fd"):
         try:

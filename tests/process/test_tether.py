@@ -9,8 +9,6 @@ import os
 import re
 import time
 
-import pytest
-
 from firmware_helpers import PYTHON, REPO_ROOT, command, records, start_firmware, wait_record
 
 CLIENT = os.path.join(REPO_ROOT, "tools", "sim", "client.py")
@@ -26,13 +24,14 @@ def texts_like(sb, prefix):
     return [t for t in sb.log_texts() if t.startswith(prefix)]
 
 
-def wait_until(what, timeout=5, message=""):
+def wait_until(sb, what, timeout=5):
+    """Polls what() until it gives something; returns that."""
     deadline = time.monotonic() + timeout
     while True:
         got = what()
         if got:
             return got
-        assert time.monotonic() < deadline, message or "waited %ss in vain" % timeout
+        assert time.monotonic() < deadline, "waited %ss in vain; log: %s" % (timeout, sb.log_texts()[-20:])
         time.sleep(0.02)
 
 
@@ -75,18 +74,21 @@ AIRB_SEQUENCE = {"pilot": ["AIRB,0", "AIRB,0", "AIRB,1", "AIRB,1"],
 def test_flying_bit_of_a_first_datagram(program, make_sandbox):
     # A take-off delay longer than the test: the programs' REF commands leave the bit alone.
     sb, sim = beside_firmware(make_sandbox, program, "--state", "1", "--takeoff-delay", "3600")
-    airb = lambda n: (lambda: len(texts_like(sb, "AIRB,")) >= n)  # noqa: E731
-    wait_until(airb(1))
+
+    def wait_airb(n):
+        wait_until(sb, lambda: len(texts_like(sb, "AIRB,")) >= n)
+
+    wait_airb(1)
     assert "DCST,0x7fffffbe,0x00000001" in sb.log_texts()
     command(sim, "clear 0")
-    wait_until(airb(2))
+    wait_airb(2)
     command(sim, "set 0")
-    wait_until(airb(3))
+    wait_airb(3)
     command(sim, "pause")
     sb.wait_log("^%s$" % re.escape(LOSS_RECORD[program.name]), timeout=5)
     command(sim, "clear 0")
     command(sim, "resume")
-    wait_until(airb(4))
+    wait_airb(4)
     assert texts_like(sb, "AIRB,") == AIRB_SEQUENCE[program.name]
 
 
@@ -106,12 +108,11 @@ def test_altitude_is_logged_once_per_change(program, make_sandbox):
         if i == 0:
             wait_record(sb, lambda r: r.get("altitude") == millimetres)
             sb.start()
-        wait_until(lambda: len(texts_like(sb, "ALTI,")) >= len(expected),
-                   message="no ALTI for %d: %s" % (millimetres, sb.log_texts()[-10:]))
-        # A second's worth of datagrams with the same altitude, ended by a marker.
-        time.sleep(1.0)
-        command(sim, "demo battery %d" % (50 + i))
-        sb.wait_log(r"^VBAT,%d$" % (50 + i))
+        wait_until(sb, lambda: len(texts_like(sb, "ALTI,")) >= len(expected))
+        # Ten more datagrams with the same altitude: each one's commands go out
+        # after its records are written.
+        seen = len(records(sb, "at"))
+        wait_until(sb, lambda: len(records(sb, "at")) >= seen + 10)
         assert texts_like(sb, "ALTI,") == expected
 
 
@@ -221,17 +222,16 @@ def test_gps_sentences_and_command_h(program, make_sandbox):
         sb.write_line(line)
     sb.wait_log(r"^Mdone$")
     done = time.monotonic()
-    texts = sb.log_texts()
 
     if name == "pilot":
         sb.wait_log(r"^NMEA,TTFF,\d+$")
         sb.wait_log(r'^DATE,"date -s 2014\.07\.20-12:35:19","ok"$')
         sb.wait_log(r"^HOME,2,")
-        assert rmc("V") not in texts and sb.date_calls() == [["-s", "2014.07.20-12:35:19"]]
-        wait_until(lambda: [c for _, c in at_commands(sb) if c[0] == "LED" and c[2] == "0"])
+        assert rmc("V") not in sb.log_texts() and sb.date_calls() == [["-s", "2014.07.20-12:35:19"]]
+        wait_until(sb, lambda: [c for _, c in at_commands(sb) if c[0] == "LED" and c[2] == "0"])
         return
-
-    wait_until(lambda: len(records(sb, "at")) > 0 and records(sb, "at")[-1]["t"] > done + 0.3)
+    # tether: commands kept going for a while after the last line, none of them a LED one.
+    wait_until(sb, lambda: [t for t, _ in at_commands(sb, done + 0.3)])
     texts = sb.log_texts()
     gps_records = [t for t in texts if t.startswith("$")]
     assert gps_records == sent[:-1] + [rmc("V"), rmc("A"), sent[-1]]
