@@ -196,7 +196,7 @@ PROBE = textwrap.dedent("""
     send("AT*REF=4,290717696\\r")          # older than the last one: dropped
     time.sleep(1.0)
     flying = state()
-    time.sleep(1.6)                       # nothing sent for more than a second
+    time.sleep(3.0)                       # nothing sent for longer than the watchdog's 2 s
     quiet = state()
     send("AT*COMWDG=1\\r")                # number 1 always starts again
     time.sleep(0.3)
@@ -206,7 +206,8 @@ PROBE = textwrap.dedent("""
 
 def test_firmware_takes_commands_in_sequence_and_raises_its_watchdog(make_sandbox):
     sb = make_sandbox(os.path.realpath(PYTHON), start=False)
-    sb.spawn([PYTHON, os.path.join(REPO_ROOT, "tools", "sim", "vehicle.py"), "--record", "/tmp/vehicle.jsonl"])
+    sb.spawn([PYTHON, os.path.join(REPO_ROOT, "tools", "sim", "vehicle.py"), "--record", "/tmp/vehicle.jsonl",
+              "--watchdog", "2"])  # a margin over the probe's first second, for a loaded machine
     deadline = time.monotonic() + 5
     while not (sb.exists("/tmp/vehicle.jsonl") and b'"ready"' in sb.file("/tmp/vehicle.jsonl")):
         assert time.monotonic() < deadline, "the vehicle simulator did not start"
