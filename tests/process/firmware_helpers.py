@@ -21,9 +21,11 @@ def start_firmware(sb, *args):
 
 
 def records(sb, event=None):
+    """The simulator's records, without a last line it is still writing."""
     if not sb.exists(RECORD):
         return []
-    found = [json.loads(line) for line in sb.file(RECORD).decode().splitlines() if line.strip()]
+    lines = sb.file(RECORD).decode().split("\n")[:-1]
+    found = [json.loads(line) for line in lines if line.strip()]
     return [r for r in found if event is None or r["event"] == event]
 
 

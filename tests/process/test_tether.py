@@ -55,6 +55,11 @@ def at_commands(sb, since=0.0):
     return [(r["t"], c) for r in records(sb, "at") if r["t"] > since for c in r["commands"]]
 
 
+def refs_since(sb, since):
+    """The REF values the simulator got from time `since` on."""
+    return [c[2] for _, c in at_commands(sb, since - 1e-6) if c[0] == "REF"]
+
+
 def beside_firmware(make_sandbox, program, *firmware_args, **options):
     """The simulator (with `firmware_args`), then the program started beside it."""
     sb = make_sandbox(program.path, start=False, version=SECOND_GENERATION, **options)
@@ -175,18 +180,19 @@ def test_command_d_with_no_delay_hovers_then_lands(program, make_sandbox):
     assert abs(land_ms - alarm_ms - hover_ms) <= 1000, land_ms - alarm_ms
     first_land = talk(sb, KEEP_ALIVE, lambda: [t for t, c in at_commands(sb, alarm_seen)
                                                if c[0] == "REF" and c[2] == REF_LAND])[0]
+    talk(sb, KEEP_ALIVE, lambda: len(refs_since(sb, first_land)) >= 5)
+    landing_refs = refs_since(sb, first_land)
     talk(sb, "RX,0,0,0,0,0", lambda: "DISC,RECO,0" in sb.log_texts())
     assert texts_like(sb, "DISC,") == ["DISC,ALRM,1", landing, "DISC,RECO,0"]
 
     # Hovering on the spot with the procedure's zero sticks (the bridge's last ones
-    # may go out once more), then landing for good.
+    # may go out once more), then landing until the pilot takes over.
     hover = [c for t, c in at_commands(sb, alarm_seen + 0.3) if t < first_land]
     pcmds = [c[2:] for c in hover if c[0] == "PCMD_MAG"]
     assert len(pcmds) >= max(1, 5 * hover_ms / 1000 - 5), len(pcmds)
     assert all(p == ["0"] * 7 for p in pcmds), pcmds[:3]
     assert {c[2] for c in hover if c[0] == "REF"} == {REF_FLY}
-    landing_refs = [c[2] for t, c in at_commands(sb, first_land) if c[0] == "REF"]
-    assert landing_refs and set(landing_refs) == {REF_LAND}
+    assert set(landing_refs) == {REF_LAND}, landing_refs
 
 
 def rmc(status):
