@@ -45,3 +45,24 @@ def command(sim, line):
     """One command line to the simulator (see tools/sim/firmware.py)."""
     sim.stdin.write(line.encode() + b"\n")
     sim.stdin.flush()
+
+
+def talk(sb, line, until, timeout=5, every=0.2):
+    """The RC bridge sends `line` (or line()) every `every` seconds until until()
+    gives something, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        sb.write_line(line() if callable(line) else line)
+        sb.read()  # keep the terminal drained
+        got = until()
+        if got:
+            return got
+        assert time.monotonic() < deadline, "bridge talked for %ss in vain; log: %s" % (
+            timeout, sb.log_texts()[-20:])
+        assert sb.poll() is None, "the program ended: %s" % sb.log_texts()[-20:]
+        time.sleep(every)
+
+
+def at_commands(sb, since=0.0):
+    """(t, [name, arg...]) of every command the simulator got after `since`."""
+    return [(r["t"], c) for r in records(sb, "at") if r["t"] > since for c in r["commands"]]

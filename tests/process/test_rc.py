@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from firmware_helpers import command, records, start_firmware, wait_record
+from firmware_helpers import at_commands, command, records, start_firmware, talk, wait_record
 
 # The terminal's output processing (left as found at start-up) may turn LF into CR LF.
 STATUS_FRAME = re.compile(rb"\$[0-9A-F]{14}\*\r?\n")
@@ -23,25 +23,6 @@ def wait_text(sb, text, timeout=5):
 
 def has_text(sb, text):
     return text in sb.log_texts()
-
-
-def talk(sb, line, until, timeout=5, every=0.2):
-    """Sends `line` as the bridge every `every` seconds until until() holds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        sb.write_line(line)
-        sb.read()  # keep the terminal drained
-        result = until()
-        if result:
-            return result
-        assert time.monotonic() < deadline, "bridge talked for %ss in vain; log: %s" % (
-            timeout, sb.log_texts()[-20:])
-        time.sleep(every)
-
-
-def at_commands(sb, since=0.0):
-    """[(t, [name, arg...])] of every command the simulator got after `since`."""
-    return [(r["t"], c) for r in records(sb, "at") if r["t"] > since for c in r["commands"]]
 
 
 def refs_after(sb, since):

@@ -9,7 +9,7 @@ import os
 import re
 import time
 
-from firmware_helpers import PYTHON, REPO_ROOT, command, records, start_firmware, wait_record
+from firmware_helpers import PYTHON, REPO_ROOT, at_commands, command, records, start_firmware, talk, wait_record
 
 CLIENT = os.path.join(REPO_ROOT, "tools", "sim", "client.py")
 SECOND_GENERATION = b"2.0.4\n"
@@ -33,26 +33,6 @@ def wait_until(sb, what, timeout=5):
             return got
         assert time.monotonic() < deadline, "waited %ss in vain; log: %s" % (timeout, sb.log_texts()[-20:])
         time.sleep(0.02)
-
-
-def talk(sb, line, until, timeout=5, every=0.2):
-    """The RC bridge sends `line` every `every` seconds until until() gives something."""
-    deadline = time.monotonic() + timeout
-    while True:
-        sb.write_line(line() if callable(line) else line)
-        sb.read()  # keep the terminal drained
-        got = until()
-        if got:
-            return got
-        assert time.monotonic() < deadline, "bridge talked for %ss in vain; log: %s" % (
-            timeout, sb.log_texts()[-20:])
-        assert sb.poll() is None, "the program ended: %s" % sb.log_texts()[-20:]
-        time.sleep(every)
-
-
-def at_commands(sb, since=0.0):
-    """(t, [name, arg...]) of every command the simulator got after `since`."""
-    return [(r["t"], c) for r in records(sb, "at") if r["t"] > since for c in r["commands"]]
 
 
 def refs_since(sb, since):
