@@ -22,5 +22,6 @@ struct frame_state {
     uint32_t now_ms;     // clock_ms at loop start and after every wait
     fd_bits read_set;    // descriptors the wait watches
     int max_fd_plus_one; // highest descriptor in read_set plus one, 0 when empty
-    int navdata_read;    // the navdata socket was served in the previous pass
+    int navdata_read;    // an accepted navdata datagram was read in the previous pass
+    int stop_fd;         // read end of the stop signals' self-pipe, in read_set
 };

@@ -9,6 +9,7 @@
 #include "at/config_handshake.h"
 #include "at/startup_config.h"
 #include "control/control_relay.h"
+#include "frame/fdset.h"
 #include "frame/state.h"
 #if !PROGRAM_TETHER
 #include "autopilot/steering.h"
@@ -89,13 +90,15 @@ static bool take_ready(const fd_bits& ready, int& ready_count, int fd) {
 void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     if (take_ready(ready, ready_count, s.frame.tty_fd)) {
         rc_receive(s);
+        if (s.rc.bridge_hung_up) fd_unregister(s.frame, s.frame.tty_fd);  // no more reads of it
     }
     if (take_ready(ready, ready_count, s.net.at_socket.fd)) {
         filter_client_commands(s);
     }
-    s.frame.navdata_read = take_ready(ready, ready_count, s.net.navdata_socket.fd) ? 1 : 0;
-    if (s.frame.navdata_read) {
-        navdata_receive(s);
+    // Only an accepted datagram counts as navdata read: one piloting output per datagram.
+    s.frame.navdata_read = 0;
+    if (take_ready(ready, ready_count, s.net.navdata_socket.fd)) {
+        s.frame.navdata_read = navdata_receive(s) ? 1 : 0;
     }
     if (ready_count < 1) return;
 #if !PROGRAM_TETHER
@@ -117,6 +120,15 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     }
 }
 
+// A stop signal ends the loop as its normal end does, so the exit handler gives back
+// the firewall, the terminal and the log; the program then ends with status 0.
+static bool stop_requested(program_state& s) {
+    int signal_number = s.os->stop_signal();
+    if (signal_number == 0) return false;
+    log_format(s, "LOOP,STOP,%d", signal_number);
+    return true;
+}
+
 int event_loop(program_state& s) {
     loop_prepare(s);
     int err = 0;
@@ -129,6 +141,10 @@ int event_loop(program_state& s) {
         if (count < 0 && errno != EINTR) {
             err = errno;
             break;
+        }
+        if (stop_requested(s)) {
+            errno = 0;
+            return 0;
         }
         s.frame.now_ms = clock_ms(s);
         if (count < 0) count = 0;

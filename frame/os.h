@@ -50,6 +50,14 @@ struct os_api {
     virtual ssize_t send_to(int fd, const void* buf, size_t n, const sockaddr_in* to) = 0;
     virtual ssize_t receive_from(int fd, void* buf, size_t n, sockaddr_in* from) = 0;
 
+    // SIGTERM and SIGINT ask the program to stop: their handler only notes the signal
+    // and writes one byte to a self-pipe, whose read end (close-on-exec, returned here,
+    // -1 on failure) wakes the wait. SIGHUP is caught and does nothing, so a hung-up
+    // RC bridge ends no program; the handlers fall back to the defaults in commands run.
+    virtual int catch_stop_signals() = 0;
+    // The stop signal caught so far (SIGTERM or SIGINT), 0 while none.
+    virtual int stop_signal() = 0;
+
     // Runs a command line through the system shell; returns what system() returns.
     virtual int shell(const char* command) = 0;
     // Runs a command line through the shell and reads at most cap bytes of its

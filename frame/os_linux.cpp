@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -13,6 +14,28 @@
 #include <unistd.h>
 
 namespace {
+
+// What the signal handlers may touch: a flag and the self-pipe's write end.
+volatile sig_atomic_t caught_stop_signal = 0;
+int stop_pipe_write = -1;
+
+void on_stop_signal(int signal_number) {
+    int saved = errno;
+    caught_stop_signal = signal_number;
+    const char wake = 1;
+    (void)!write(stop_pipe_write, &wake, 1);  // a full pipe already wakes the wait
+    errno = saved;
+}
+
+void on_hang_up(int) {}
+
+int handle_signal(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // select is never restarted, so the wait still wakes
+    return sigaction(signal_number, &action, nullptr);
+}
 
 struct linux_os_impl final : os_api {
     int clock_monotonic(timespec* ts) override { return clock_gettime(CLOCK_MONOTONIC, ts); }
@@ -90,6 +113,18 @@ struct linux_os_impl final : os_api {
         socklen_t len = sizeof *from;
         return recvfrom(fd, buf, n, 0, reinterpret_cast<sockaddr*>(from), &len);
     }
+
+    int catch_stop_signals() override {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+        stop_pipe_write = ends[1];
+        if (handle_signal(SIGTERM, on_stop_signal) != 0 || handle_signal(SIGINT, on_stop_signal) != 0 ||
+            handle_signal(SIGHUP, on_hang_up) != 0)
+            return -1;
+        return ends[0];
+    }
+
+    int stop_signal() override { return caught_stop_signal; }
 
     int shell(const char* command) override { return system(command); }
 

@@ -89,8 +89,11 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     build_firmware_endpoints(s);
     if (int err = terminal_line_mode(s); err != 0) return err;
     os.register_atexit(exit_hook);
+    // From here on every return runs the exit handler, and SIGTERM or SIGINT end the
+    // loop so that it does.
+    s.frame.stop_fd = fd_register(s.frame, os.catch_stop_signals());
+    if (s.frame.stop_fd < 0) return errno;
 
-    // From here on every return runs the exit handler.
     if (check_at_port_quiet(s) != 0) return -1;
     flush_firewall_rules(s);
     block_listening_ports(s);

@@ -2,9 +2,11 @@
 #include "log/log.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "frame/state.h"
 
@@ -17,11 +19,25 @@ uint32_t clock_ms(program_state& s) {
     return seconds * 1000u + static_cast<uint32_t>(now.tv_nsec / 1000000);
 }
 
-int log_record(program_state& s, int length) {
-    if (length < 0 || s.log.log_fd < 0) return -1;
+// The records the reserve keeps: start and end of the run, link changes, the
+// disconnection procedure, take-off, landing and emergency, battery, and the return
+// flight with its decisions. Everything else stops once the reserve is reached.
+static constexpr std::array<std::string_view, 22> reserve_prefixes = {
+    "BOOT,", "DFMW,", "EXIT,", "LOOP,1", "LOOP,0", "LOOP,NavData!", "LOOP,-1!", "LOOP,STOP,",
+    "LINK,", "CWDG,", "DISC,", "AIRB,", "ESTP,", "VBAT,", "OICS,", "LNPT,",
+    "TDPT,", "HOME,", "STGT,", "PLIN,", "PSQS,", "LOGR,",
+};
+
+static bool kept_in_reserve(std::string_view text) {
+    for (std::string_view prefix : reserve_prefixes)
+        if (text.substr(0, prefix.size()) == prefix) return true;
+    return false;
+}
+
+static int write_line(program_state& s, const char* text, int length) {
     char line[160];
     int text_length = std::min(length, log_line_text_max);
-    int n = snprintf(line, sizeof line, "%7u: %.*s\n", clock_ms(s), text_length, s.log.record_text.data());
+    int n = snprintf(line, sizeof line, "%7u: %.*s\n", clock_ms(s), text_length, text);
     n = std::min(n, static_cast<int>(sizeof line) - 1);
     ssize_t written = s.os->write_fd(s.log.log_fd, line, static_cast<size_t>(n));
     if (written > 0) {
@@ -32,6 +48,25 @@ int log_record(program_state& s, int length) {
     s.os->close_fd(s.log.log_fd);
     s.log.log_fd = -2;
     return -1;
+}
+
+// Once the reserve is reached, a record outside it is dropped; the first one dropped
+// leaves one LOGR,RESERVE record in its place.
+static int write_record(program_state& s, const char* text, int length, bool flight_record) {
+    if (length < 0 || s.log.log_fd < 0) return -1;
+    if (s.log.log_bytes >= log_reserve_start && !flight_record) {
+        if (s.log.reserve_reached) return -1;
+        s.log.reserve_reached = 1;
+        static constexpr std::string_view note = "LOGR,RESERVE";
+        write_line(s, note.data(), static_cast<int>(note.size()));
+        return -1;
+    }
+    return write_line(s, text, length);
+}
+
+int log_record(program_state& s, int length) {
+    std::string_view text(s.log.record_text.data(), static_cast<size_t>(std::clamp(length, 0, log_line_text_max)));
+    return write_record(s, s.log.record_text.data(), length, kept_in_reserve(text));
 }
 
 void log_sync(program_state& s) {
@@ -53,5 +88,5 @@ int log_text(program_state& s, const char* text, int length) {
     int n = std::clamp(length, 0, static_cast<int>(s.log.record_text.size()) - 1);
     std::memcpy(s.log.record_text.data(), text, static_cast<size_t>(n));
     s.log.record_text[static_cast<size_t>(n)] = '\0';
-    return log_record(s, n);
+    return write_record(s, s.log.record_text.data(), n, false);  // data never takes the reserve
 }

@@ -14,4 +14,5 @@ void log_sync(program_state& s);
 // Formats into record_text (cut to the buffer) and writes the record.
 int log_format(program_state& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Copies bytes into record_text as they are (cut to the buffer) and writes the record.
+// Such data (a bridge line, a command text) is never kept in the log's reserve.
 int log_text(program_state& s, const char* text, int length);

@@ -1,6 +1,7 @@
 // RX line handler: the mode and stick lines and the single-letter commands.
 #include "rc/rx_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,9 @@ static bool parse_stick(const char* text, long* value) {
     return *end == '\0';
 }
 
+// Thousandths of full deflection, limited to -1..1 before they become a command argument.
 static float stick_value(long v) {
-    return v == 0 ? 0.0f : static_cast<float>(v) / 1000.0f;
+    return v == 0 ? 0.0f : std::clamp(static_cast<float>(v) / 1000.0f, -1.0f, 1.0f);
 }
 
 // RX,1,0,0,500,0 -> mode '1', sticks (0, 0, 0.5, 0)

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "frame/state.h"
+#include "rc/line_framing.h"
 #include "rc/timing.h"
 
 static constexpr uint32_t status_period_ms = 500;
@@ -42,5 +43,5 @@ void status_frame_step(program_state& s) {
     char frame[status_frame_length + 1];
     snprintf(frame, sizeof frame, "$%02X%02X%02X%02X%02X%02X%02X*\n", word & 0xffu, (word >> 8) & 0xffu,
              (word >> 16) & 0xffu, word >> 24, battery, event, fix);
-    if (s.frame.tty_fd > 0) s.os->write_fd(s.frame.tty_fd, frame, status_frame_length);
+    bridge_write(s, frame, status_frame_length);
 }

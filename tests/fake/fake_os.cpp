@@ -55,7 +55,22 @@ int fake_os::open_file(const char* path, int flags, int mode) {
     return fd;
 }
 
+int fake_os::catch_stop_signals() {
+    calls.push_back("catch stop signals");
+    if (stop_signals_fail) {
+        errno = EMFILE;
+        return -1;
+    }
+    stop_pipe_fd = next_fd++;
+    return stop_pipe_fd;
+}
+
 ssize_t fake_os::read_fd(int fd, void* buf, size_t n) {
+    if (auto end = read_ends.find(fd); end != read_ends.end()) {
+        if (end->second == 0) return 0;
+        errno = end->second;
+        return -1;
+    }
     auto it = open_paths.find(fd);
     if (it == open_paths.end() || !files.count(it->second)) {
         if (incoming.count(fd) && !incoming[fd].empty()) {

@@ -71,6 +71,14 @@ struct fake_os final : os_api {
 
     void (*atexit_fn)() = nullptr;
 
+    // Stop signals: the self-pipe's descriptor once caught, and the signal "caught".
+    int stop_pipe_fd = -1;
+    bool stop_signals_fail = false;
+    int caught_signal = 0;
+
+    // Descriptors whose reads end: the errno of a failed read, or 0 for end of file.
+    std::map<int, int> read_ends;
+
     std::vector<std::string> calls_starting(const std::string& prefix) const;
 
     int clock_monotonic(timespec* ts) override;
@@ -95,6 +103,8 @@ struct fake_os final : os_api {
     int connect_in(int fd, const sockaddr_in* addr) override;
     ssize_t send_to(int fd, const void* buf, size_t n, const sockaddr_in* to) override;
     ssize_t receive_from(int fd, void* buf, size_t n, sockaddr_in* from) override;
+    int catch_stop_signals() override;
+    int stop_signal() override { return caught_signal; }
     int shell(const char* command) override;
     int shell_output(const char* command, char* out, size_t cap) override;
 
