@@ -57,8 +57,7 @@ static int write_record(program_state& s, const char* text, int length, bool fli
     if (s.log.log_bytes >= log_reserve_start && !flight_record) {
         if (s.log.reserve_reached) return -1;
         s.log.reserve_reached = 1;
-        static constexpr std::string_view note = "LOGR,RESERVE";
-        write_line(s, note.data(), static_cast<int>(note.size()));
+        log_format(s, "LOGR,RESERVE");  // a record the reserve keeps, over the dropped one's text
         return -1;
     }
     return write_line(s, text, length);

@@ -154,15 +154,24 @@ def scan_code(path, code, folder_programs=BOTH):
     return formats, raw
 
 
+def log_own_records(path, code):
+    code = strip_comments(code)
+    return [Writer(path, code.count("\n", 0, m.start()) + 1, literal_text(m.group(1)), BOTH)
+            for m in _FORMAT_CALL.finditer(code)]
+
+
 def scan():
     """(formats, raw_writers) of all sources: Writer lists of the tagged records and of
     the raw lines."""
     formats, raw = [], []
     for folder, path in source_files():
-        if folder == "log":
-            continue  # the writer functions themselves
         with open(os.path.join(REPO_ROOT, path), encoding="utf-8") as f:
-            found = scan_code(path, f.read(), frozenset({"pilot"}) if folder in PILOT_ONLY_FOLDERS else BOTH)
+            code = f.read()
+        if folder == "log":
+            # The writer functions themselves: only the records they write of their own.
+            formats += log_own_records(path, code)
+            continue
+        found = scan_code(path, code, frozenset({"pilot"}) if folder in PILOT_ONLY_FOLDERS else BOTH)
         formats += found[0]
         raw += found[1]
     return formats, raw
