@@ -1,4 +1,5 @@
 // The event log: millisecond clock, one line per record, size limit and fsync policy.
+// The last 256 KiB of the 4 MiB are kept for the records of the flight and the failsafe.
 // A writer composes its text in record_text and calls log_record with the length:
 //     log_format(s, "LINK,%d", 1);
 // or, for text that is data and never a format, copies it and calls log_record.

@@ -106,7 +106,8 @@ TEST(EventLog, TheReserveKeepsTheFlightRecords) {
                           "STGT,1,2,3,4", "PSQS,4", "TDPT,3,1,2", "EXIT,\"x\""};
     for (const char* r : kept) put(h.s, r);
     put(h.s, "PPOS,1.0,2.0,3.0,4.0");
-    log_text(h.s, "BOOT,\"fake\",0", 15);  // a bridge line
+    const std::string bridge_line = "BOOT,\"fake\",0";
+    log_text(h.s, bridge_line.c_str(), static_cast<int>(bridge_line.size()));  // a bridge line
     log_format(h.s, "CTRL=,%d,0", 4);
     std::vector<std::string> expected = {"IDEV,CONFIG,BUSY", "LOGR,RESERVE"};
     expected.insert(expected.end(), std::begin(kept), std::end(kept));
