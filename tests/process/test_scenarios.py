@@ -12,6 +12,8 @@ import os
 import struct
 import sys
 
+import pytest
+
 
 from conftest import REPO_ROOT, program_info
 
@@ -21,6 +23,9 @@ sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "report"))
 from flight import (Flight, flight_figures, horizontal, landing_distance, last_flight,  # noqa: E402
                     return_figures)
 from flight_report import make_report  # noqa: E402
+
+sys.path.insert(0, os.path.join(REPO_ROOT, "tests", "docs"))
+import doc_figures  # noqa: E402
 from rc_player import load_scenario  # noqa: E402
 
 SCENARIOS = os.path.join(REPO_ROOT, "scenarios")
@@ -162,6 +167,14 @@ def test_3_command_d_returns_along_the_line_and_lands_at_the_take_off_point(reco
     assert f["landing_distance_m"] < 10.0, f
     assert f["cross_track_max_m"] < 10.0, f
     assert "time_to_return_s" in check_logged_figures(r, record_property)
+    # The growth of the log in flight that docs/event-log.md gives, and the
+    # minutes of its 4 MiB limit follow from it.
+    (up, _), (down, _) = r.first_log(r"^AIRB,1$"), r.log_find(r"^AIRB,0$")[-1]
+    flown = [len(line) for line in r.log_bytes.split(b"\n")
+             if line.strip() and up <= r.log_t(int(line.split(b":", 1)[0])) <= down]
+    rate = sum(len_ + 1 for len_ in flown) / (down - up) / 1000.0
+    record_property("log_kb_per_s", rate)
+    assert rate == pytest.approx(doc_figures.log_rate_kb_s(), rel=0.25), rate
 
 
 def test_4_client_waypoint_flown_in_mode_3_and_held(record_property):

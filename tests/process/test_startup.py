@@ -169,6 +169,7 @@ COMMAND_LINES = [
     (["x", "-l", "6"], "P1.txt", 6),          # a word without '-' is ignored
     (["-l"], "P0.txt", 0),                    # nothing left to take
     (["-l", "-w"], "P0.txt", 0),              # -w is taken as the number
+    (["-l", "4294967303"], "P2.txt", 7),      # beyond 32 bits: the low 32 bits count
 ]
 
 

@@ -550,7 +550,7 @@ def main(argv):
     out = opts.out or os.path.join("flights", datetime.datetime.now().strftime("%Y%m%d-%H%M%S-")
                                    + os.path.splitext(os.path.basename(opts.scenario))[0])
     paths, summary = save(result, out)
-    print("\nflight figures:")
+    print("\nflight figures (the simulator's true values, unless marked as logged):")
     print("\n".join(figure_lines(flight_figures(result))))
     if summary:
         print("\n" + summary.rstrip())
