@@ -418,3 +418,26 @@ def test_garbage_never_breaks_the_report(tmp_path):
     run = subprocess.run([PYTHON, TOOL, str(noise), "-o", str(tmp_path / "n.html")],
                          capture_output=True, timeout=60)
     assert run.returncode == 2 and b"Traceback" not in run.stderr, run.stderr
+
+
+def test_distance_flown_counts_movement_beyond_the_gps_noise():
+    # 100 m north in 1 m steps, then two minutes of hover, all with the GPS's
+    # wander of a few decimetres: the hover adds next to nothing, the leg
+    # counts whole.
+    rng = random.Random(3)
+    records = [PILOT_BOOT, (200, "AIRB,0"), (1000, "LNPT,2,48.1000000,11.5000000"), (1000, "AIRB,1")]
+    t = 1000
+    for i in range(101):
+        t += 200
+        records.append((t, "PPOS,%.1f,%.1f,0.0,0.0" % (rng.gauss(0, 0.3), i + rng.gauss(0, 0.3))))
+    for _ in range(600):
+        t += 200
+        records.append((t, "PPOS,%.1f,%.1f,0.0,0.0" % (rng.gauss(0, 0.4), 100 + rng.gauss(0, 0.4))))
+    figures, lines, root = report(log_lines(*records))
+    assert figures["positions"] == 701
+    assert figures["distance_m"] == pytest.approx(100.0, rel=0.05)
+    # Every step added up, as before, the noise alone would read several hundred metres.
+    raw = sum(math.dist(a, b) for a, b in zip(
+        [tuple(map(float, text.split(",")[1:3])) for _, text in records[4:]],
+        [tuple(map(float, text.split(",")[1:3])) for _, text in records[5:]]))
+    assert raw > 3 * figures["distance_m"]

@@ -31,9 +31,10 @@ OTHER_TAGS = {
     "PLNV", "PSQS", "PSTK", "IFCM", "IFCE", "PCMD=", "PCMD_MAG=",
 }
 RC_LINE_STARTS = ("B", "H", "M", "$")
-# Distance flown counts a step only once the position has moved this far from
-# the last counted one: the GPS wanders by a metre or so around a hovering
-# vehicle, and adding up that wander made a hover look like a journey.
+# Distance flown counts movement only once the position has left the cluster of
+# positions around the last place by this much: the GPS wanders by a metre or so
+# around a hovering vehicle, and adding up that wander made a hover look like a
+# journey.
 STEP_M = 2.0
 
 
@@ -146,14 +147,27 @@ def metres_between(a, b, mpd):
 
 
 def path_length(points, mpd, step=STEP_M):
-    """Length of a track counted in steps of at least `step` metres."""
-    total = 0.0
-    kept = points[0] if points else None
-    for p in points[1:]:
-        d = metres_between(kept, p, mpd)
-        if d >= step:
-            total += d
-            kept = p
+    """Length of a track through the means of its clusters: a cluster gathers
+    the positions within `step` metres of its mean so far, and the first one
+    beyond starts the next. A hover is one cluster however its fixes wander; a
+    leg is a chain of clusters a few metres apart; positions far apart are
+    each their own cluster and count in full."""
+    if not points:
+        return 0.0
+    ref = points[0]
+    xy = [((p.lon - ref.lon) * mpd[1], (p.lat - ref.lat) * mpd[0]) for p in points]
+    total, previous = 0.0, None
+    sx, sy, n = xy[0][0], xy[0][1], 1
+    for x, y in xy[1:]:
+        if math.hypot(x - sx / n, y - sy / n) < step:
+            sx, sy, n = sx + x, sy + y, n + 1
+            continue
+        mean = (sx / n, sy / n)
+        if previous is not None:
+            total += math.dist(previous, mean)
+        previous, (sx, sy, n) = mean, (x, y, 1)
+    if previous is not None:
+        total += math.dist(previous, (sx / n, sy / n))
     return total
 
 

@@ -481,7 +481,7 @@ def figure_lines(f):
     lines.append("  %-22s %s from the take-off point to the touchdown point, as logged "
                  "(simulator's true distance: %s)" % ("landing distance", metres(f["landing_distance_m"]),
                                                       metres(f["sim_landing_distance_m"])))
-    lines.append("  %-22s %s, as logged, counting steps of %g m or more "
+    lines.append("  %-22s %s, as logged, without the GPS wander within %g m "
                  "(simulator's true path: %s)" % ("distance flown", metres(f["distance_flown_m"]),
                                                   report_log.STEP_M, metres(f["sim_path_m"])))
     return lines
