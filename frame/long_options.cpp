@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "frame/os.h"
@@ -15,6 +14,7 @@ namespace {
 constexpr std::string_view program_name{version_text, std::string_view(version_text).find(' ')};
 
 int print(os_api& os, const char* text, size_t length) {
+    errno = 0;
     while (length > 0) {
         ssize_t n = os.write_fd(1, text, length);
         if (n <= 0) return errno != 0 ? errno : EIO;
@@ -55,7 +55,6 @@ int print_version(os_api& os) {
 int answer_long_option(os_api& os, int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         std::string_view word(argv[i]);
-        errno = 0;
         if (word == "--help") return print_usage(os);
         if (word == "--version") return print_version(os);
     }

@@ -45,12 +45,8 @@ void make_printable(char* text) {
 int refuse_start(program_state& s, refusal_cause cause, int status, const char* detail, int error) {
     const cause_text& c = text_of(cause);
     const char* filler = detail != nullptr ? detail : error != 0 ? strerror(error) : "";
-    char reason[112];
-    // The reason formats are the literals of the table above.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    snprintf(reason, sizeof reason, c.reason, filler);
-#pragma GCC diagnostic pop
+    char reason[112];  // the record is cut at 128 bytes: tag, cause and quotes fit beside it
+    snprintf(reason, sizeof reason, c.reason, filler);  // the formats are the table's literals
     make_printable(reason);
     log_format(s, "STOP,%s,\"%s\"", c.code, reason);
 
