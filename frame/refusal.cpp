@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include "frame/state.h"
 #include "log/log.h"
@@ -53,10 +52,8 @@ int refuse_start(program_state& s, refusal_cause cause, int status, const char* 
     // Standard error may be the bridge's terminal when the program was started on it
     // without redirection: the bridge reads lines as commands, so it gets nothing.
     if (s.os->tc_session(2) >= 0) return status;
-    std::string_view program(version_text, std::string_view(version_text).find(' '));
     char line[160];
-    int n = snprintf(line, sizeof line, "%.*s: not started: %s\n", static_cast<int>(program.size()),
-                     program.data(), reason);
+    int n = snprintf(line, sizeof line, "%s: not started: %s\n", program_name, reason);
     if (n > 0) s.os->write_fd(2, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
     return status;
 }
