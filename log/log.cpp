@@ -22,8 +22,8 @@ uint32_t clock_ms(program_state& s) {
 // The records the reserve keeps: start and end of the run, link changes, the
 // disconnection procedure, take-off, landing and emergency, battery, and the return
 // flight with its decisions. Everything else stops once the reserve is reached.
-static constexpr std::array<std::string_view, 22> reserve_prefixes = {
-    "BOOT,", "DFMW,", "EXIT,", "LOOP,1", "LOOP,0", "LOOP,NavData!", "LOOP,-1!", "LOOP,STOP,",
+static constexpr std::array<std::string_view, 24> reserve_prefixes = {
+    "BOOT,", "DFMW,", "WIRE,", "STOP,", "EXIT,", "LOOP,1", "LOOP,0", "LOOP,NavData!", "LOOP,-1!", "LOOP,STOP,",
     "LINK,", "CWDG,", "DISC,", "AIRB,", "ESTP,", "VBAT,", "OICS,", "LNPT,",
     "TDPT,", "HOME,", "STGT,", "PLIN,", "PSQS,", "LOGR,",
 };
