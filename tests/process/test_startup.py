@@ -107,8 +107,9 @@ def test_unusable_terminal_refuses_with_its_reason(make_sandbox, program):
 
 
 def test_missing_socket_refuses_before_exit(make_sandbox, program):
-    # Seven descriptors: the log, the terminal and the shell pipes fit, not every socket.
-    sb = make_sandbox("/bin/sh", ["-c", "ulimit -n 7; exec %s" % program.path])
+    # Nine descriptors: the log, the terminal, the stop signals' pipe and the shell pipes
+    # fit, not every socket.
+    sb = make_sandbox("/bin/sh", ["-c", "ulimit -n 9; exec %s" % program.path])
     assert sb.wait(START_TIMEOUT) == 24  # EMFILE
     reason = "a socket of the program could not be made: Too many open files"
     texts = sb.log_texts()
