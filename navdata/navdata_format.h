@@ -61,9 +61,25 @@ inline void write_le_float(std::span<uint8_t> bytes, size_t at, float value) {
     write_le32(bytes, at, bits);
 }
 
-// Each byte as an unsigned value, added modulo 2^32.
+// Each byte as an unsigned value, added modulo 2^32. Eight bytes are taken at a time:
+// their even and odd bytes are added into four 16-bit lanes, which are folded into the
+// sum before they can overflow (128 words add at most 128 * 2 * 255 to a lane). The
+// byte order of the load does not matter to a sum.
 inline uint32_t navdata_byte_sum(std::span<const uint8_t> bytes) {
+    constexpr uint64_t low_bytes = 0x00ff00ff00ff00ffull;
+    constexpr size_t words_per_fold = 128;
     uint32_t sum = 0;
-    for (uint8_t b : bytes) sum += b;
+    size_t at = 0;
+    while (bytes.size() - at >= 8) {
+        uint64_t lanes = 0;
+        for (size_t w = 0; w < words_per_fold && bytes.size() - at >= 8; w++, at += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            lanes += (word & low_bytes) + ((word >> 8) & low_bytes);
+        }
+        sum += static_cast<uint32_t>((lanes & 0xffff) + ((lanes >> 16) & 0xffff) + ((lanes >> 32) & 0xffff) +
+                                     (lanes >> 48));
+    }
+    for (; at < bytes.size(); at++) sum += bytes[at];
     return sum;
 }
