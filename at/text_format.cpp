@@ -12,13 +12,15 @@ text_out text_out_over(std::span<char> buffer) {
 }
 
 // Bytes that do not fit are counted but not written; the NUL follows what was written.
+// The pieces are short (a name, a comma, a number), so a plain loop beats a memcpy call.
 void text_put(text_out& out, std::string_view text) {
     size_t size = out.buffer.size();
     if (out.length + 1 < size) {
         size_t room = size - 1 - out.length;
         size_t n = text.size() < room ? text.size() : room;
-        std::memcpy(out.buffer.data() + out.length, text.data(), n);
-        out.buffer[out.length + n] = '\0';
+        char* to = out.buffer.data() + out.length;
+        for (size_t i = 0; i < n; i++) to[i] = text[i];
+        to[n] = '\0';
     }
     out.length += text.size();
 }
@@ -92,9 +94,13 @@ bool read_conversion(const char*& p, conversion& c, arg_list& args) {
         }
     }
     c.type = *p;
-    if (c.type == '\0' || std::strchr("diuxXcsf%", c.type) == nullptr) return false;
-    p++;
-    return true;
+    switch (c.type) {
+    case 'd': case 'i': case 'u': case 'x': case 'X': case 'c': case 's': case 'f': case '%':
+        p++;
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A field padded to its width: spaces in front (or behind, with '-'), or zeros between
@@ -180,10 +186,9 @@ int text_vformat(char* buffer, size_t size, const char* format, va_list args) {
     const char* p = format;
     bool whole = true;
     while (*p) {
-        const char* percent = std::strchr(p, '%');
-        if (percent == nullptr) percent = p + std::strlen(p);
-        text_put(out, std::string_view(p, static_cast<size_t>(percent - p)));
-        p = percent;
+        const char* literal = p;
+        while (*p && *p != '%') p++;
+        text_put(out, std::string_view(literal, static_cast<size_t>(p - literal)));
         if (*p == '\0') break;
         p++;
         conversion c;

@@ -69,17 +69,20 @@ inline uint32_t navdata_byte_sum(std::span<const uint8_t> bytes) {
     constexpr uint64_t low_bytes = 0x00ff00ff00ff00ffull;
     constexpr size_t words_per_fold = 128;
     uint32_t sum = 0;
-    size_t at = 0;
-    while (bytes.size() - at >= 8) {
+    const uint8_t* p = bytes.data();
+    size_t words = bytes.size() / 8;
+    while (words > 0) {
+        size_t block = words < words_per_fold ? words : words_per_fold;
+        words -= block;
         uint64_t lanes = 0;
-        for (size_t w = 0; w < words_per_fold && bytes.size() - at >= 8; w++, at += 8) {
+        for (; block > 0; block--, p += 8) {
             uint64_t word;
-            std::memcpy(&word, bytes.data() + at, sizeof word);
+            std::memcpy(&word, p, sizeof word);
             lanes += (word & low_bytes) + ((word >> 8) & low_bytes);
         }
         sum += static_cast<uint32_t>((lanes & 0xffff) + ((lanes >> 16) & 0xffff) + ((lanes >> 32) & 0xffff) +
                                      (lanes >> 48));
     }
-    for (; at < bytes.size(); at++) sum += bytes[at];
+    for (; p < bytes.data() + bytes.size(); p++) sum += *p;
     return sum;
 }
