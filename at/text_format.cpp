@@ -12,14 +12,19 @@ text_out text_out_over(std::span<char> buffer) {
 }
 
 // Bytes that do not fit are counted but not written; the NUL follows what was written.
-// The pieces are short (a name, a comma, a number), so a plain loop beats a memcpy call.
+// Most pieces are short (a name, a comma, a number): for those a plain loop beats the
+// call to memcpy.
 void text_put(text_out& out, std::string_view text) {
     size_t size = out.buffer.size();
     if (out.length + 1 < size) {
         size_t room = size - 1 - out.length;
         size_t n = text.size() < room ? text.size() : room;
         char* to = out.buffer.data() + out.length;
-        for (size_t i = 0; i < n; i++) to[i] = text[i];
+        if (n > 16) {
+            std::memcpy(to, text.data(), n);
+        } else {
+            for (size_t i = 0; i < n; i++) to[i] = text[i];
+        }
         to[n] = '\0';
     }
     out.length += text.size();
