@@ -138,7 +138,7 @@ TEST(TextFormat, TextAndCharactersMatch) {
         SAME("%.*s", 3, t);
         SAME("%.*s", 0, t);
         SAME("%.2s|%.4s|%.8s", t, t, t);
-        SAME("%8s|%-8s|", t, t);
+        SAME("%8s|%-8s|%08s|", t, t, t);  // '0' pads text with spaces, as the C library does
         SAME("%7u: %.*s\n", 987u, static_cast<int>(std::strlen(t)), t);
         SAME("PCMD%s=,%d,%d,%d,%d,%d%s", t, 1, 0, -1090519040, 1056964608, INT_MIN, t);
         SAME("AT*%.*s_IDS=%u,\"%s\",\"%s\",\"%s\"\rAT*CONFIG=%u%.*s\r", 6, "CONFIG=", 10u, "00000001", "6fb0c592",
@@ -148,7 +148,7 @@ TEST(TextFormat, TextAndCharactersMatch) {
     for (int c : {int{'0'}, int{'1'}, int{'3'}, int{'A'}, int{' '}, int{'z'}, 0x7f}) {
         row++;
         SAME("FMOD,%c", c);
-        SAME("DISC,ALRM,%c|%3c|%-3c|", c, c, c);
+        SAME("DISC,ALRM,%c|%3c|%-3c|%03c|", c, c, c, c);
         SAME("100%%,%c%%", c);
     }
 }
