@@ -275,11 +275,13 @@ def test_8_ground_station_sees_the_flight_and_its_signed_rtl_brings_it_back(reco
             errors["heading_deg"] = max(errors["heading_deg"], d)
     assert errors["position_m"] < 8.0 and errors["relative_alt_m"] < 0.6, errors
     assert errors["speed_ms"] < 1.0 and errors["heading_deg"] < 3.0, errors
-    gps_alt = [e["alt"] for e in r.events("gps")]
+    fixes = [e for e in r.events("gps") if e.get("valid")]
+    satellites, hdops = {e["satellites"] for e in fixes}, {round(e["hdop"] * 100) for e in fixes}
+    low, high = min(e["alt"] for e in fixes) - 0.1, max(e["alt"] for e in fixes) + 0.1
     for _, fr in r.gcs_frames("GPS_RAW_INT"):
         v = fr["fields"]
-        assert v["fix_type"] == 3 and v["satellites_visible"] == 8 and 50 <= v["eph"] <= 200, v
-        assert min(gps_alt) - 0.5 <= v["alt"] / 1000.0 <= max(gps_alt) + 0.5, v
+        assert v["fix_type"] == 3 and v["satellites_visible"] in satellites and v["eph"] in hdops, v
+        assert low <= v["alt"] / 1000.0 <= high, v
     statuses = [(t, fr["fields"]["system_status"], fr["fields"]["base_mode"]) for t, fr in r.gcs_frames("HEARTBEAT")]
     takeoff, down = last_flight(r)
     alarm = f["alarm_t"]
@@ -287,7 +289,8 @@ def test_8_ground_station_sees_the_flight_and_its_signed_rtl_brings_it_back(reco
     assert all(s == 4 and m & 128 for t, s, m in statuses if takeoff["t"] + 1 < t < alarm - 0.5)  # active, armed
     assert all(s == 5 for t, s, _ in statuses if alarm + 0.5 < t < down["t"])       # critical: failsafe runs
     battery = [fr["fields"]["battery_remaining"] for _, fr in r.gcs_frames("SYS_STATUS")]
-    assert 70 <= min(battery) <= max(battery) <= 86, battery
+    levels = [p["battery"] for p in poses]
+    assert min(levels) - 2 <= min(battery) <= max(battery) <= max(levels) + 1, battery
 
     # Home at take-off, and the texts of the return.
     [(home_t, home)] = r.gcs_frames("HOME_POSITION")
@@ -295,7 +298,7 @@ def test_8_ground_station_sees_the_flight_and_its_signed_rtl_brings_it_back(reco
     assert math.hypot((home["fields"]["latitude"] / 1e7 - takeoff["lat"]) * 110908.0,
                       (home["fields"]["longitude"] / 1e7 - takeoff["lon"]) * 92958.0) < 8.0, home
     said = [(fr["fields"]["severity"], fr["fields"]["text"]) for _, fr in r.gcs_frames("STATUSTEXT")]
-    assert said[:1] == [(5, "RC link up")] and (4, "Failsafe: ground station RTL") in said, said
+    assert (4, "Failsafe: ground station RTL") in said, said
     assert (5, "Return flight started") in said and any(t.startswith("Landing: ") for _, t in said), said
     report(record_property, 8, **rates, **{k + "_max": v for k, v in errors.items()},
            **{k: v for k, v in f.items() if k.endswith(("_m", "_s"))})

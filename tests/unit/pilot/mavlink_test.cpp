@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <string>
 
+#include "geo/point.h"
 #include "mavlink/framing.h"
 #include "mavlink/mavlink.h"
 #include "mavlink/sha256.h"
@@ -261,6 +262,91 @@ TEST(MavlinkLink, GroundStationComesAndGoesAndGetsSignedTelemetry) {
     size_t after = h.os.sent.size();
     h.pass(1000);
     EXPECT_EQ(h.os.sent.size(), after);
+}
+
+// The frames of one id the link sent, decoded.
+std::vector<received_frame> sent_frames(const fake_os& os, uint32_t id) {
+    std::vector<received_frame> out;
+    for (const auto& d : os.sent) {
+        received_frame f;
+        if (next_frame(bytes_of(d.bytes), 0, f) && f.message->id == id) out.push_back(f);
+    }
+    return out;
+}
+
+TEST(MavlinkTelemetry, HeartbeatShowsStateAndProcedureStep) {
+    struct row {
+        int airborne, disc_state, emergency_phase, rc_mode;
+        uint8_t status, base_mode;
+        uint32_t custom_mode;
+    };
+    const row rows[] = {
+        {0, -1, 0, 0, 3, 1, 0xFF00FF},      // on the ground before any mode line: standby
+        {1, -1, 0, '2', 4, 129, 0xFF0002},  // flying in mode 2: active, armed
+        {1, 6, 0, '1', 5, 129, 0x030701},   // returning in mode 3: critical, step 6 + 1
+        {1, 6, 3, '1', 6, 129, 0x030701},   // emergency wins
+    };
+    for (const row& r : rows) {
+        link_harness h;
+        h.s.navdata.airborne = r.airborne;
+        h.s.rc.rc_mode = r.rc_mode;
+        h.s.navdata.emergency_phase = r.emergency_phase;
+        if (r.disc_state >= 0) {
+            h.s.rc.disc_started_ms = 1;
+            h.s.rc.disc_state = r.disc_state;
+            h.s.rc.disc_mode = '3';
+        }
+        std::array<uint8_t, 9> heartbeat{};
+        h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 0, 100));
+        h.pass(10);
+        auto beats = sent_frames(h.os, 0);
+        ASSERT_EQ(beats.size(), 1u);
+        const auto& p = beats[0].payload;
+        EXPECT_EQ(get_u32(p, 0), r.custom_mode) << r.disc_state;
+        EXPECT_EQ(p[4], 2);  // quadrotor
+        EXPECT_EQ(p[5], 0);  // generic autopilot
+        EXPECT_EQ(p[6], r.base_mode) << r.disc_state;
+        EXPECT_EQ(p[7], r.status) << r.disc_state;
+        EXPECT_EQ(p[8], 3);
+    }
+}
+
+TEST(MavlinkTelemetry, HomeIsAnnouncedOnceAndSentOnRequest) {
+    link_harness h;
+    std::array<uint8_t, 9> heartbeat{};
+    h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 0, 100));
+    h.pass(10);
+    EXPECT_TRUE(sent_frames(h.os, 242).empty());
+    point_fill(h.s.geo.takeoff_point, {-112.074, 33.4484});
+    h.pass(100);
+    h.pass(100);
+    auto homes = sent_frames(h.os, 242);
+    ASSERT_EQ(homes.size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(get_u32(homes[0].payload, 0)), 334484000);
+    EXPECT_EQ(static_cast<int32_t>(get_u32(homes[0].payload, 4)), -1120740000);
+    h.receive(frame_of(message_id::command_long, command_payload(512, 242.0f), &h.key, 0, 200));
+    h.receive(frame_of(message_id::command_long, command_payload(410), &h.key, 0, 201));
+    EXPECT_EQ(sent_frames(h.os, 242).size(), 3u);
+    EXPECT_EQ(h.acks(), (std::vector<int>{0, 0}));
+}
+
+TEST(MavlinkTelemetry, EventsBecomeTextsForThePresentStation) {
+    link_harness h;
+    h.s.rc.rc_link = 1;
+    h.pass(10);  // no ground station yet: the change is seen, the text dropped
+    std::array<uint8_t, 9> heartbeat{};
+    h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 0, 100));
+    h.s.rc.rc_link = -1;
+    h.s.rc.disc_started_ms = 1;
+    h.s.rc.disc_state = static_cast<int>(disc_step::landing);
+    h.s.navdata.vehicle_state = 0x80000000u;
+    h.pass(10);
+    std::vector<std::pair<int, std::string>> texts;
+    for (const auto& f : sent_frames(h.os, 253))
+        texts.emplace_back(f.payload[0], std::string(reinterpret_cast<const char*>(&f.payload[1])));
+    EXPECT_EQ(texts, (std::vector<std::pair<int, std::string>>{
+                         {2, "RC link lost"}, {2, "Failsafe: RC link lost"}, {2, "Landing: RC link lost"},
+                         {0, "Emergency: motors cut"}}));
 }
 
 }  // namespace
