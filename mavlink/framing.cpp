@@ -38,6 +38,7 @@ static size_t frame_at(std::span<const uint8_t> d, size_t at, received_frame& fr
     if (frame_crc(f.first(frame_header_bytes + length), m->crc_extra) != crc) return 0;
 
     frame.message = m;
+    frame.is_v1 = false;
     frame.sequence = f[4];
     frame.system_id = f[5];
     frame.component_id = f[6];
@@ -55,10 +56,38 @@ static size_t frame_at(std::span<const uint8_t> d, size_t at, received_frame& fr
     return total;
 }
 
+// A MAVLink 1 frame at `at`: 6 header bytes (start, length, sequence, system,
+// component, one-byte id), the payload and the checksum.
+static size_t frame_at_v1(std::span<const uint8_t> d, size_t at, received_frame& frame) {
+    constexpr size_t header = 6;
+    if (d.size() - at < header + frame_checksum_bytes) return 0;
+    auto f = d.subspan(at);
+    size_t length = f[1];
+    size_t total = header + length + frame_checksum_bytes;
+    if (f.size() < total) return 0;
+    const message_info* m = find_message(f[5]);
+    if (m == nullptr) return 0;
+    if (frame_crc(f.first(header + length), m->crc_extra) != get_u16(f, header + length)) return 0;
+    frame.message = m;
+    frame.is_v1 = true;
+    frame.sequence = f[2];
+    frame.system_id = f[3];
+    frame.component_id = f[4];
+    frame.is_signed = false;
+    frame.link_id = 0;
+    frame.timestamp = 0;
+    frame.bytes = f.first(total);
+    frame.payload = {};
+    std::copy_n(f.begin() + header, length, frame.payload.begin());
+    return total;
+}
+
 size_t next_frame(std::span<const uint8_t> datagram, size_t at, received_frame& frame) {
     for (; at < datagram.size(); at++) {
-        if (datagram[at] != frame_start) continue;
-        if (size_t n = frame_at(datagram, at, frame); n > 0) return at + n;
+        size_t n = datagram[at] == frame_start      ? frame_at(datagram, at, frame)
+                   : datagram[at] == frame_start_v1 ? frame_at_v1(datagram, at, frame)
+                                                    : 0;
+        if (n > 0) return at + n;
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "mavlink/messages.h"
 
 inline constexpr uint8_t frame_start = 0xFD;
+inline constexpr uint8_t frame_start_v1 = 0xFE;  // MAVLink 1: taken in, never signed, never sent
 inline constexpr size_t frame_header_bytes = 10;
 inline constexpr size_t frame_checksum_bytes = 2;
 inline constexpr size_t frame_signature_bytes = 13;
@@ -25,6 +26,7 @@ struct received_frame {
     uint8_t sequence;
     uint8_t system_id;
     uint8_t component_id;
+    bool is_v1;
     bool is_signed;
     uint8_t link_id;
     uint64_t timestamp;
@@ -34,6 +36,7 @@ struct received_frame {
 
 // Looks for the next frame from `at` on: skips bytes up to a start byte, and past a
 // frame that is cut short, has unknown flags, an unknown message id or a bad checksum.
+// MAVLink 1 frames are found too (a ground station may speak it until it hears us).
 // Returns the offset after the frame found, or 0 when none is left.
 size_t next_frame(std::span<const uint8_t> datagram, size_t at, received_frame& frame);
 

@@ -32,8 +32,10 @@ static void log_gcs(program_state& s, int present) {
     log_format(s, "MGCS,%d,%s:%u", present, address, ntohs(s.mavlink.gcs_addr.sin_port));
 }
 
-void gcs_heard(program_state& s, const sockaddr_in& from) {
+void gcs_heard(program_state& s, const sockaddr_in& from, bool trusted) {
     mavlink_state& m = s.mavlink;
+    if (!trusted && m.gcs_present && m.gcs_trusted) return;
+    m.gcs_trusted = trusted;
     bool changed = !m.gcs_present || !same_peer(m.gcs_addr, from);
     m.gcs_addr = from;
     m.gcs_last_ms = s.frame.now_ms;
@@ -63,12 +65,12 @@ void link_send(program_state& s, message_id id, std::span<const uint8_t> payload
         m.dropped_sends++;
 }
 
-// With a key, only frames that pass the signature checks count as a ground station's;
-// without one, every frame that passes its checksum does.
+// Every frame that passes its checksum names the ground station, but with a key one that
+// fails the signature checks cannot take over from a station whose frames pass them. A
+// station that starts unsigned (or in MAVLink 1) still hears the vehicle and can switch.
 static void take_frame(program_state& s, const received_frame& frame, const sockaddr_in& from) {
     signature_verdict verdict = signature_check(s.mavlink, frame, s.frame.now_ms);
-    bool trusted = verdict == signature_verdict::good || verdict == signature_verdict::no_key;
-    if (trusted) gcs_heard(s, from);
+    gcs_heard(s, from, verdict == signature_verdict::good || verdict == signature_verdict::no_key);
     auto id = static_cast<message_id>(frame.message->id);
     if (id == message_id::command_long || id == message_id::command_int)
         take_command(s, frame, verdict, from);

@@ -27,6 +27,7 @@ struct mavlink_state {
 
     // The ground station: the sender of the latest valid frame; gone after 5 s of silence.
     bool gcs_present;
+    bool gcs_trusted;  // its latest frame passed the signature checks (or there is no key)
     sockaddr_in gcs_addr;
     uint32_t gcs_last_ms;
 

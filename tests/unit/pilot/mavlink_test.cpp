@@ -104,6 +104,23 @@ TEST(Framing, DamagedCutOrUnknownFramesAreSkipped) {
     }
 }
 
+TEST(Framing, MavlinkOneFramesAreTakenUnsigned) {
+    std::string f = std::string("\xfe\x09\x05\xff\xbe\x00", 6) + std::string("\x00\x00\x00\x00\x06\x08\xc0\x04\x03", 9);
+    uint16_t crc = crc_mcrf4xx(bytes_of(f).subspan(1));
+    const uint8_t extra = 50;
+    crc = crc_mcrf4xx(std::span(&extra, 1), crc);
+    f += static_cast<char>(crc & 0xFF);
+    f += static_cast<char>(crc >> 8);
+    received_frame got;
+    EXPECT_EQ(next_frame(bytes_of(f), 0, got), f.size());
+    EXPECT_TRUE(got.is_v1);
+    EXPECT_FALSE(got.is_signed);
+    EXPECT_EQ(got.system_id, 255);
+    EXPECT_EQ(got.payload[4], 6);
+    f[8] ^= 1;
+    EXPECT_EQ(next_frame(bytes_of(f), 0, got), 0u);
+}
+
 struct link_harness : harness {
     std::array<uint8_t, 32> key{};
     sockaddr_in gcs{};
@@ -237,11 +254,18 @@ TEST(MavlinkLink, GroundStationComesAndGoesAndGetsSignedTelemetry) {
     heartbeat[4] = 6;  // a ground station
     h.pass(100);
     EXPECT_TRUE(h.os.sent.empty());  // nothing before a ground station has spoken
-    h.receive(frame_of(message_id::heartbeat, heartbeat));  // unsigned, with a key on board: not trusted
-    h.pass(100);
-    EXPECT_TRUE(h.os.sent.empty());
+    h.gcs.sin_port = htons(14560);
+    h.receive(frame_of(message_id::heartbeat, heartbeat));  // unsigned: a station until one signs
+    EXPECT_TRUE(h.has_record("MGCS,1,192.168.1.2:14560"));
+    h.gcs.sin_port = htons(14550);
     h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 0, 100));
     EXPECT_TRUE(h.has_record("MGCS,1,192.168.1.2:14550"));
+    h.gcs.sin_port = htons(14560);
+    h.receive(frame_of(message_id::heartbeat, heartbeat));  // cannot take over from the signed one
+    h.gcs.sin_port = htons(14550);
+    EXPECT_EQ(h.records().back(), "MAVI,17");  // counted, and nothing more
+    EXPECT_EQ(h.s.mavlink.gcs_addr.sin_port, htons(14550));
+    h.os.sent.clear();
     for (int i = 0; i < 30; i++) h.pass(100);  // 3 s
     std::map<uint32_t, int> count;
     for (const auto& d : h.os.sent) {
