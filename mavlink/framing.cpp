@@ -21,6 +21,27 @@ static uint16_t frame_crc(std::span<const uint8_t> header_and_payload, uint8_t c
     return crc_mcrf4xx(std::span(&crc_extra, 1), crc);
 }
 
+struct frame_origin {
+    uint8_t sequence, system_id, component_id;
+};
+
+// Fills `frame` for a checked frame, unsigned MAVLink 2 until told otherwise; the payload
+// is zero-extended.
+static void take_frame(received_frame& frame, const message_info* m, std::span<const uint8_t> whole,
+                       std::span<const uint8_t> payload, frame_origin origin) {
+    frame.message = m;
+    frame.is_v1 = false;
+    frame.sequence = origin.sequence;
+    frame.system_id = origin.system_id;
+    frame.component_id = origin.component_id;
+    frame.is_signed = false;
+    frame.link_id = 0;
+    frame.timestamp = 0;
+    frame.bytes = whole;
+    frame.payload = {};
+    std::copy(payload.begin(), payload.end(), frame.payload.begin());
+}
+
 // A frame at `at` that passes every check, decoded into `frame`; its total length, or 0.
 static size_t frame_at(std::span<const uint8_t> d, size_t at, received_frame& frame) {
     if (d.size() - at < frame_header_bytes + frame_checksum_bytes) return 0;
@@ -37,22 +58,13 @@ static size_t frame_at(std::span<const uint8_t> d, size_t at, received_frame& fr
     uint16_t crc = get_u16(f, frame_header_bytes + length);
     if (frame_crc(f.first(frame_header_bytes + length), m->crc_extra) != crc) return 0;
 
-    frame.message = m;
-    frame.is_v1 = false;
-    frame.sequence = f[4];
-    frame.system_id = f[5];
-    frame.component_id = f[6];
+    take_frame(frame, m, f.first(total), f.subspan(frame_header_bytes, length), {f[4], f[5], f[6]});
     frame.is_signed = is_signed;
-    frame.link_id = 0;
-    frame.timestamp = 0;
     if (is_signed) {
         size_t s = frame_header_bytes + length + frame_checksum_bytes;
         frame.link_id = f[s];
         for (size_t i = 0; i < 6; i++) frame.timestamp |= uint64_t{f[s + 1 + i]} << (8 * i);
     }
-    frame.bytes = f.first(total);
-    frame.payload = {};
-    std::copy_n(f.begin() + frame_header_bytes, length, frame.payload.begin());
     return total;
 }
 
@@ -68,17 +80,8 @@ static size_t frame_at_v1(std::span<const uint8_t> d, size_t at, received_frame&
     const message_info* m = find_message(f[5]);
     if (m == nullptr) return 0;
     if (frame_crc(f.first(header + length), m->crc_extra) != get_u16(f, header + length)) return 0;
-    frame.message = m;
+    take_frame(frame, m, f.first(total), f.subspan(header, length), {f[2], f[3], f[4]});
     frame.is_v1 = true;
-    frame.sequence = f[2];
-    frame.system_id = f[3];
-    frame.component_id = f[4];
-    frame.is_signed = false;
-    frame.link_id = 0;
-    frame.timestamp = 0;
-    frame.bytes = f.first(total);
-    frame.payload = {};
-    std::copy_n(f.begin() + header, length, frame.payload.begin());
     return total;
 }
 
