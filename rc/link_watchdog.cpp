@@ -34,7 +34,7 @@ static void check(program_state& s) {
         // lost for good; only the firmware's watchdog is still answered
     } else if (rc.rc_last_ms == 0) {
         call_bridge(s);
-    } else if (s.frame.now_ms - rc.rc_last_ms > rc_silence_limit_ms) {
+    } else if (ms_passed(s.frame.now_ms, rc.rc_last_ms + rc_silence_limit_ms)) {  // a stamp of 1 taken at 0 is no silence
         rc.rc_link = -1;
         log_format(s, "LINK,-1");
         if (!disconnection_active(rc)) start_disconnection(s);

@@ -12,8 +12,11 @@ static constexpr fuzz_action actions[] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_rig r;
     r.navdata(0, {});
-    r.terminal("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\n");
-    r.pass();  // the NMEA source is chosen
+    for (int i = 0; i < 3; i++) {  // the first good sample only times the first fix
+        r.advance(100);
+        r.terminal("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\n");
+        r.pass();  // the NMEA source is chosen
+    }
     r.terminal("RX,H\n");
     r.run({data, size}, actions);
     return 0;

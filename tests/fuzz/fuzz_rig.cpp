@@ -109,6 +109,7 @@ void fuzz_rig::run(std::span<const uint8_t> input, std::span<const fuzz_action> 
     while (reader.next(actions, step)) {
         advance(step.wait_ms);
         served = false;
+        if (bridge_talks) terminal("\r\n");  // a sign of life without a line
         perform(step);
         if (!served) {  // the wait timed out: the loop serves nothing in this pass
             loop_serve_ready(s, fd_bits{}, 0);
@@ -116,6 +117,7 @@ void fuzz_rig::run(std::span<const uint8_t> input, std::span<const fuzz_action> 
         }
         pass();
     }
+    if (std::getenv("FUZZ_SHOW_LOG") != nullptr) fputs(os.files["/data/video/P0.txt"].c_str(), stderr);
 }
 
 void fuzz_rig::advance(uint32_t ms) {
@@ -165,6 +167,12 @@ void fuzz_rig::client_config(std::string_view key, std::string_view value) {
     client(d);
 }
 
+void fuzz_rig::navdata_request(const std::string& bytes) {
+    os.incoming[request_fd].push_back(bytes);
+    os.incoming_from[request_fd].push_back(wifi_client());
+    serve(request_fd);
+}
+
 void fuzz_rig::terminal(const std::string& bytes) {
     if (bytes.empty()) terminal_hung_up = true;  // a read of 0 bytes: the bridge hung up
     os.incoming[tty].push_back(bytes);
@@ -198,9 +206,7 @@ void fuzz_rig::perform(const fuzz_step& step) {
         break;
     }
     case fuzz_action::navdata_request:
-        os.incoming[request_fd].push_back(bytes);
-        os.incoming_from[request_fd].push_back(wifi_client());
-        serve(request_fd);
+        navdata_request(bytes);
         break;
     case fuzz_action::client_at:
         client(bytes);

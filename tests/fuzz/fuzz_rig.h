@@ -81,11 +81,13 @@ struct fuzz_rig {
     bool terminal_hung_up = false;
     uint32_t client_sequence = 1;
     bool served = false;               // the current step had a descriptor served
+    bool bridge_talks = true;          // the RC bridge gives a sign of life before every step
 
     // A fresh state record (reused between inputs), wired and prepared.
     fuzz_rig();
 
-    // Runs every step of the input with the given actions, checking after each.
+    // Runs every step of the input with the given actions, checking after each;
+    // FUZZ_SHOW_LOG in the environment prints the event log afterwards.
     void run(std::span<const uint8_t> input, std::span<const fuzz_action> actions);
     void perform(const fuzz_step& step);
 
@@ -94,6 +96,7 @@ struct fuzz_rig {
     void pass();         // the timed steps and the send of one loop pass, then the checks
     void client(const std::string& datagram);
     void client_config(std::string_view key, std::string_view value);
+    void navdata_request(const std::string& bytes);
     void terminal(const std::string& bytes);
     void navdata(uint32_t state_word, std::string_view options);
 

@@ -75,8 +75,7 @@ void check_arguments(const std::string& command, std::string_view name, std::str
     }
 }
 
-// "AT*NAME=<sequence>[,arguments]": numbers rise from one running counter, which the
-// firmware's watchdog reset (COMWDG) starts afresh.
+// "AT*NAME=<sequence>[,arguments]": numbers rise from one running counter.
 void check_command(fuzz_rig& r, const std::string& command) {
     FUZZ_CHECK(command.compare(0, 3, "AT*") == 0, command);
     for (unsigned char c : command) FUZZ_CHECK(c >= 0x20 && c < 0x7f, "a control byte in a command: " + command);
@@ -130,7 +129,7 @@ void check_sent(fuzz_rig& r) {
             check_firmware_datagram(r, d.bytes);
         } else if (d.fd == fuzz_rig::navdata_fd && d.to.sin_port == htons(5554) &&
                    ntohl(d.to.sin_addr.s_addr) == INADDR_LOOPBACK) {
-            FUZZ_CHECK(d.bytes == std::string("\x01\x00\x00\x00", 4), "only the start request goes to the firmware");
+            FUZZ_CHECK(d.bytes == std::string("\x01\x00\x00\x00", 4), "only the start request goes to the firmware: " + d.bytes);
         } else if (d.fd == fuzz_rig::navdata_fd) {
             FUZZ_CHECK(d.bytes.size() >= 24 && d.bytes.size() <= static_cast<size_t>(navdata_max_bytes),
                        "client copy size");
@@ -144,11 +143,17 @@ void check_sent(fuzz_rig& r) {
 
 // Shell commands carry nothing that could start another command; custom files are
 // read only from their three folders; nothing is written to a terminal that hung up.
+// The firmware's watchdog reset (its record) numbers the commands afresh.
 void check_calls(fuzz_rig& r) {
     const std::string tty_write = "write " + std::to_string(fuzz_rig::tty) + " ";
+    const std::string log_write = "write " + std::to_string(r.s.log.log_fd) + " ";
     for (; r.calls_checked < r.os.calls.size(); r.calls_checked++) {
         const std::string& c = r.os.calls[r.calls_checked];
-        if (c.compare(0, 6, "shell ") == 0 || c.compare(0, 13, "shell_output ") == 0) {
+        if (c.compare(0, log_write.size(), log_write) == 0) {
+            size_t text = c.find(": ");
+            if (text != std::string::npos && c.compare(text + 2, std::string::npos, "CWDG,RESET\n") == 0)
+                r.last_sequence = 0;
+        } else if (c.compare(0, 6, "shell ") == 0 || c.compare(0, 13, "shell_output ") == 0) {
             FUZZ_CHECK(c.find_first_of(";|&$`<>\\\n") == std::string::npos, "shell command with metacharacters: " + c);
         } else if (c.compare(0, 5, "open ") == 0 && c != "open /data/video/P0.txt") {
             std::string path = c.substr(5);
@@ -208,8 +213,8 @@ void check_positions(const program_state& s) {
 }  // namespace
 
 void fuzz_rig::check() {
+    check_calls(*this);  // first: a watchdog reset recorded in this step renumbers what went out
     check_sent(*this);
-    check_calls(*this);
     FUZZ_CHECK(s.at.command_length >= 0 && s.at.command_length <= static_cast<int>(s.at.command_buffer.size()),
                "command length");
     check_queue(s.at.queue);

@@ -12,8 +12,7 @@ static constexpr fuzz_action actions[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_rig r;
-    r.os.incoming[fuzz_rig::request_fd].push_back(std::string("\x01\x00\x00\x00", 4));  // the client asks
-    r.serve(fuzz_rig::request_fd);
+    r.navdata_request(std::string("\x01\x00\x00\x00", 4));  // the client asks for navdata
     r.run({data, size}, actions);
     return 0;
 }

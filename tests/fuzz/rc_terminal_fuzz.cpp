@@ -9,6 +9,7 @@ static constexpr fuzz_action actions[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_rig r;
+    r.bridge_talks = false;  // only the fuzzer's reads reach the terminal
     r.navdata(0, {});
     r.run({data, size}, actions);
     return 0;
