@@ -223,12 +223,9 @@ void fuzz_rig::perform(const fuzz_step& step) {
     case fuzz_action::control_reset: {
         int fd = s.net.firmware_control_connection.fd;
         if (fd <= 0) break;
-        if (s.at.control_request != 0 && (step.action == fuzz_action::control_reset || bytes.empty()))
-            answer_cut = true;
         // An empty read is the end of the connection; no queued bytes reads as an error.
         if (step.action == fuzz_action::control_answer) os.incoming[fd].push_back(bytes);
         serve(fd);
-        if (s.at.control_request != 0 && s.net.firmware_control_connection.fd <= 0) answer_cut = true;
         break;
     }
     case fuzz_action::client_control: {

@@ -77,7 +77,8 @@ struct fuzz_rig {
     bool sequence_restarted = false;   // the firmware's watchdog reset numbers the commands afresh
     uint32_t navdata_accepted = 0;         // datagrams the intake took, counted across losses
     uint32_t accepted_at_last_output = 0;  // navdata_accepted at the last piloting output
-    bool answer_cut = false;           // a control answer ended early (a fault the mends cover)
+    int last_request = 0;              // the control request open at the last check
+    bool answer_cut = false;           // the text's answer ended early (a fault the mends cover)
     bool terminal_hung_up = false;
     uint32_t client_sequence = 1;
     bool served = false;               // the current step had a descriptor served

@@ -180,8 +180,13 @@ void check_stores(fuzz_rig& r) {
     const control_state& c = r.s.control;
     FUZZ_CHECK(c.config_text_count >= 0 && c.config_text_count <= config_text_capacity, "stored text count");
     FUZZ_CHECK(c.custom_list_count >= 0 && c.custom_list_count <= custom_list_capacity, "custom list count");
-    bool answer_open = r.s.at.control_request != 0;
-    if (answer_open || c.config_text_count == 0) return;
+    // A text answer that ends (read error, end, overflow, time-out) without its NUL is cut.
+    int request = r.s.at.control_request;
+    bool complete = c.config_text_count == 0 || c.stored_config_text[static_cast<size_t>(c.config_text_count - 1)] == '\0';
+    if (request == 4) r.answer_cut = false;  // a new answer replaces the store
+    if (r.last_request == 4 && request == 0 && !complete) r.answer_cut = true;
+    r.last_request = request;
+    if (request != 0 || c.config_text_count == 0) return;
     if (r.answer_cut && !fault_fix_checks()) return;  // the unmended code keeps a cut answer
     check_config_text_form(std::string_view(c.stored_config_text.data(), static_cast<size_t>(c.config_text_count)));
 }
