@@ -78,6 +78,7 @@ struct fuzz_rig {
     uint32_t navdata_accepted = 0;         // datagrams the intake took, counted across losses
     uint32_t accepted_at_last_output = 0;  // navdata_accepted at the last piloting output
     int last_request = 0;              // the control request open at the last check
+    bool text_answer_done = false;     // the open text request's answer completed
     bool answer_cut = false;           // the text's answer ended early (a fault the mends cover)
     bool terminal_hung_up = false;
     uint32_t client_sequence = 1;

@@ -78,7 +78,8 @@ void check_arguments(const std::string& command, std::string_view name, std::str
 // "AT*NAME=<sequence>[,arguments]": numbers rise from one running counter.
 void check_command(fuzz_rig& r, const std::string& command) {
     FUZZ_CHECK(command.compare(0, 3, "AT*") == 0, command);
-    for (unsigned char c : command) FUZZ_CHECK(c >= 0x20 && c < 0x7f, "a control byte in a command: " + command);
+    // A byte below 0x20 could end the command early in the firmware; others pass through.
+    for (unsigned char c : command) FUZZ_CHECK(c >= 0x20, "a control byte in a command: " + command);
     size_t eq = command.find('=');
     FUZZ_CHECK(eq != std::string::npos && eq > 3, command);
     std::string_view name = std::string_view(command).substr(3, eq - 3);
@@ -153,6 +154,7 @@ void check_calls(fuzz_rig& r) {
             size_t text = c.find(": ");
             if (text != std::string::npos && c.compare(text + 2, std::string::npos, "CWDG,RESET\n") == 0)
                 r.last_sequence = 0;
+            if (text != std::string::npos && c.compare(text + 2, 11, "D_DD,EOF,4,") == 0) r.text_answer_done = true;
         } else if (c.compare(0, 6, "shell ") == 0 || c.compare(0, 13, "shell_output ") == 0) {
             FUZZ_CHECK(c.find_first_of(";|&$`<>\\\n") == std::string::npos, "shell command with metacharacters: " + c);
         } else if (c.compare(0, 5, "open ") == 0 && c != "open /data/video/P0.txt") {
@@ -180,11 +182,11 @@ void check_stores(fuzz_rig& r) {
     const control_state& c = r.s.control;
     FUZZ_CHECK(c.config_text_count >= 0 && c.config_text_count <= config_text_capacity, "stored text count");
     FUZZ_CHECK(c.custom_list_count >= 0 && c.custom_list_count <= custom_list_capacity, "custom list count");
-    // A text answer that ends (read error, end, overflow, time-out) without its NUL is cut.
+    // A text request that closes (read error, end, overflow, time-out) without its answer
+    // completing (D_DD,EOF,4) leaves a cut answer.
     int request = r.s.at.control_request;
-    bool complete = c.config_text_count == 0 || c.stored_config_text[static_cast<size_t>(c.config_text_count - 1)] == '\0';
-    if (request == 4) r.answer_cut = false;  // a new answer replaces the store
-    if (r.last_request == 4 && request == 0 && !complete) r.answer_cut = true;
+    if (request == 4 && r.last_request != 4) r.answer_cut = r.text_answer_done = false;  // a new answer replaces the store
+    if (r.last_request == 4 && request == 0 && !r.text_answer_done) r.answer_cut = true;
     r.last_request = request;
     if (request != 0 || c.config_text_count == 0) return;
     if (r.answer_cut && !fault_fix_checks()) return;  // the unmended code keeps a cut answer
