@@ -12,7 +12,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 
 # The action tables of the targets, in the order of their .cpp files.
 ACTIONS = {
-    "navdata": ["navdata_raw", "navdata_built", "navdata_from_wifi", "navdata_request", "client_config", "pass"],
+    "navdata": ["navdata_raw", "navdata_built", "navdata_from_wifi", "navdata_request", "client_config", "pass",
+                "terminal_read"],
     "client_at": ["client_at", "client_config", "navdata_built", "client_control", "pass"],
     "control_answer": ["control_answer", "control_reset", "navdata_built", "client_at", "client_config",
                        "client_control", "requeue_startup", "pass"],
@@ -84,6 +85,9 @@ def seeds_navdata():
                        + step(t, "navdata_request", struct.pack("<i", 1))
                        + step(t, "navdata_request", b"\x07")
                        + step(t, "navdata_built", state(0x40000000, option(9, 4) + option(0, 2))))
+    yield "nmea_rewrite", (step(t, "client_config", b"general:navdata_demo\0FALSE")
+                           + (step(t, "terminal_read", GGA + "\n") + step(t, "navdata_built", state(0, demo() + gps()))) * 4
+                           + step(t, "navdata_built", state(0, gps(size=480) + option(27, 8) + option(27, 300))))
     yield "loss", step(t, "navdata_built", state(0)) + step(t, "pass", wait_ms=375) * 5 + step(t, "navdata_built", state(1))
 
 
