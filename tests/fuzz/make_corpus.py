@@ -106,7 +106,7 @@ def seeds_client_at():
     yield "served", (step(t, "client_control") + step(t, "client_at", b"AT*CTRL=1,4,0\r")
                      + step(t, "client_control", b"\x01hello") + step(t, "client_at", b"AT*CTRL=2,6,0\r"))
     yield "quotes", step(t, "client_at", b"AT*CONFIG=1,\"video:a,b\",\"x\"\"y\"\rAT*CONFIG=2,\"gps:\",\"\"\r")
-    yield "idle", step(t, "client_at", b"AT*COMWDG=1\r") + step(t, "pass", wait_ms=375) * 8
+    yield "idle", step(t, "client_at", b"AT*COMWDG=1\r") + step(t, "pass", wait_ms=375) * 90 + step(t, "client_at", b"AT*COMWDG=2\r")
 
 
 def seeds_control_answer():
