@@ -1,10 +1,10 @@
-// The fuzz targets' shared rig: wiring, the step language, loop passes and invariants.
+// The fuzz targets' shared rig: wiring, the step language and the loop passes (the
+// invariants are in invariants.cpp).
 #include "tests/fuzz/fuzz_rig.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
