@@ -43,7 +43,7 @@ static void check(program_state& s) {
         declare_link_lost(s);  // a hung-up bridge is gone at once, heard before or not
     } else if (rc.rc_last_ms == 0) {
         call_bridge(s);
-    } else if (s.frame.now_ms - rc.rc_last_ms > rc_silence_limit_ms) {
+    } else if (ms_passed(s.frame.now_ms, rc.rc_last_ms + rc_silence_limit_ms)) {  // a stamp of 1 taken at 0 is no silence
         declare_link_lost(s);
     }
 }
