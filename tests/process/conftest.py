@@ -4,13 +4,19 @@ always torn down, and a guard that the machine itself was left untouched.
 The binaries come from PILOT_BIN and TETHER_BIN, or build/pilot and
 build/tether under the repository root.  A missing binary fails the tests
 that need it (build first); the tests are skipped only when not run as root,
-since the sandbox needs namespaces."""
+since the sandbox needs namespaces.  A binary built for the vehicle's ARM
+processor runs through qemu-arm-static (the sandbox picks the emulator).
+
+Each test session (each pytest-xdist worker too) gives its sandboxes a
+temporary root folder of its own, $SANDBOX_TMPDIR, so runs side by side never
+see each other's files."""
 
 import collections
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import pytest
@@ -27,6 +33,23 @@ PROGRAMS = {
     "pilot": ("PILOT_BIN", "pilot 0.22 20140720_1717"),
     "tether": ("TETHER_BIN", "tether 0.22 20140720"),
 }
+
+
+def pytest_configure(config):
+    worker = os.environ.get("PYTEST_XDIST_WORKER", "main")
+    config._sandbox_tmpdir = tempfile.mkdtemp(prefix="sandboxes-%s-" % worker)
+    os.environ["SANDBOX_TMPDIR"] = config._sandbox_tmpdir
+
+
+def pytest_unconfigure(config):
+    folder = getattr(config, "_sandbox_tmpdir", None)
+    if folder and os.environ.get("SANDBOX_TMPDIR") == folder:
+        del os.environ["SANDBOX_TMPDIR"]
+        # Empty unless a sandbox's set-up was cut short; what is left is shown.
+        if os.listdir(folder):
+            sys.stderr.write("sandbox temporary files left in %s\n" % folder)
+        else:
+            os.rmdir(folder)
 
 
 def pytest_collection_modifyitems(config, items):

@@ -104,6 +104,8 @@ cp "$here/sbin/$program" "$target/$program.fc-new"
 chmod 755 "$target/$program.fc-new"
 mv -f "$target/$program.fc-new" "$target/$program"
 
+extra=
+[ $# -eq 0 ] || extra=" $*"
 # The launcher: serial line settings, wait for the firmware's navdata port, a
 # new log file each run, and the RC bridge as the controlling terminal.
 cat > "$launcher.fc-new" <<LAUNCH
@@ -116,7 +118,7 @@ until netstat -lnu | grep -q ':5554 '; do sleep 1; done
 mkdir -p /data/video
 n=\$(cat /data/video/run.count 2>/dev/null || echo 0)
 echo \$((n + 1)) > /data/video/run.count
-exec setsid sh -c "exec $dir/$program -l \$n $* <>\$BRIDGE >/dev/null 2>&1"
+exec setsid sh -c "exec $dir/$program -l \$n$extra <>\$BRIDGE >/dev/null 2>&1"
 LAUNCH
 chmod 755 "$launcher.fc-new"
 mv -f "$launcher.fc-new" "$launcher"
