@@ -52,7 +52,13 @@ def pytest_unconfigure(config):
             os.rmdir(folder)
 
 
+# Whole simulated flights, each a minute or more of real time: started first, so
+# that parallel workers fill the rest of the run with the short tests.
+LONG_FIRST = ("test_scenarios.py",)
+
+
 def pytest_collection_modifyitems(config, items):
+    items.sort(key=lambda item: item.path.name not in LONG_FIRST)  # stable: keeps the rest
     if os.geteuid() == 0:
         return
     skip = pytest.mark.skip(reason="process tests need root (Linux namespaces)")
