@@ -27,7 +27,8 @@ sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sandbox"))
 
 import sandbox  # noqa: E402
 
-Program = collections.namedtuple("Program", "name path version_text")
+# command: the shell words that start it (through the emulator for an ARM build).
+Program = collections.namedtuple("Program", "name path version_text command")
 
 PROGRAMS = {
     "pilot": ("PILOT_BIN", "pilot 0.22 20140720_1717"),
@@ -73,7 +74,8 @@ def program_info(name):
     if not os.path.isfile(path):
         pytest.fail("%s binary not found at %s: build it (cmake --build build) or set %s"
                     % (name, path, var))
-    return Program(name, os.path.abspath(path), version_text)
+    path = os.path.abspath(path)
+    return Program(name, path, version_text, " ".join(sandbox.emulator_for(path) + [path]))
 
 
 @pytest.fixture
