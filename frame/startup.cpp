@@ -19,8 +19,9 @@
 #include "net/quiet_check.h"
 #include "net/sockets.h"
 
-// -l takes the next word as its number (strtol, base 0); -w sets wired mode; -m turns
-// the MAVLink link on; letters
+// -l takes the next word as its number (strtoll, base 0: 64 bits even where long has
+// 32, so a larger number keeps its low 32 bits); -w sets wired mode; -m turns the
+// MAVLink link on; letters
 // may share a word ("-lw 12"), and a number glued to the option ("-l5") is ignored.
 void scan_command_line(frame_state& frame, int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
@@ -28,7 +29,7 @@ void scan_command_line(frame_state& frame, int argc, char** argv) {
         if (word[0] != '-') continue;
         for (const char* letter = word + 1; *letter; letter++) {
             if (*letter == 'l' && i + 1 < argc) {
-                frame.log_number = static_cast<int>(strtol(argv[++i], nullptr, 0));
+                frame.log_number = static_cast<int>(strtoll(argv[++i], nullptr, 0));
             } else if (*letter == 'w') {
                 frame.wired_mode = true;
             } else if (*letter == 'm') {

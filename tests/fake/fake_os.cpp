@@ -17,8 +17,9 @@ int fake_os::clock_monotonic(timespec* ts) {
         errno = EINVAL;
         return -1;
     }
-    ts->tv_sec = mono_ns / 1'000'000'000LL;
-    ts->tv_nsec = mono_ns % 1'000'000'000LL;
+    // time_t and long are 32 bits on the vehicle.
+    ts->tv_sec = static_cast<time_t>(mono_ns / 1'000'000'000LL);
+    ts->tv_nsec = static_cast<long>(mono_ns % 1'000'000'000LL);
     return 0;
 }
 
