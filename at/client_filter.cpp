@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sys/socket.h>
 
+#include "at/config_handshake.h"
 #include "at/config_queue.h"
 #include "at/text.h"
 #include "at/text_format.h"
@@ -122,6 +123,7 @@ void client_control_request(program_state& s, const char* mode) {
         log_format(s, "IDEV,CTRL,%s,TYPE?", mode);
         return;
     }
+    if (control_answer_pending(s.at, mode[0])) count = 0;  // half an answer is no answer
     int fd = s.net.client_control_connection.fd;
     if (fd <= 0 || count <= 0) {
         log_format(s, "IDEV,CTRL,%s,%s,%d", mode, fd < 0 ? "LINK?" : "DATA?", count);
@@ -143,7 +145,8 @@ void client_config(program_state& s, const char* key, const char* value) {
         return;
     }
     flags |= proxy_busy_bit;
-    update_config_text(s.control, key, value);
+    // An answer still coming in is the firmware's newer text: it is not edited half-way.
+    if (!control_answer_pending(s.at, '4')) update_config_text(s.control, key, value);
     route_client_key(s, key, value);
 }
 

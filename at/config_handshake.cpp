@@ -171,6 +171,11 @@ void step_acknowledge(program_state& s) {
 
 }  // namespace
 
+bool control_answer_pending(const at_state& at, char mode) {
+    return (mode == '4' && at.control_request == request_config_text) ||
+           (mode == '6' && at.control_request == request_custom_list);
+}
+
 void control_answer_ended(at_state& at, bool complete) {
     at.control_request = 0;
     if (!complete) at.control_answer_cut = 1;

@@ -31,3 +31,8 @@ struct at_state;
 // The control relay ends the open request: complete (or overflowed, already emptied),
 // or cut by the connection's end, which counts as a failed attempt of the entry.
 void control_answer_ended(at_state& at, bool complete);
+
+// True while the answer to the client's CTRL mode ('4' the configuration text, '6' the
+// custom list) is still coming in: its store holds a part of it only, which is neither
+// served nor edited.
+bool control_answer_pending(const at_state& at, char mode);

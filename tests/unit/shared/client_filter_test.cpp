@@ -2,6 +2,8 @@
 // client, control requests served from the stores, key routing, presence and idle.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/unit/shared/config_fixture.h"
 
 namespace {
@@ -123,6 +125,31 @@ TEST(ClientFilter, ControlRequestsAreServedFromTheStores) {
     h.client("AT*CTRL=8,5,0\rAT*CTRL=9,4,0\r");
     // the text now holds the accepted gps:a line too
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,CTRL,4,LINK?,31"});
+}
+
+// While the firmware's answer is still coming in, its store holds a part of it: the
+// client is never served that part, and its own settings do not splice into it.
+TEST(ClientFilter, AnAnswerStillComingInIsNeitherServedNorEdited) {
+    config_harness h;
+    accept_client_control(h.s);
+    int fd = h.s.net.client_control_connection.fd;
+    ASSERT_GT(fd, 0);
+    const char part[] = "k = v\nk = ";
+    for (auto [request, mode, store, count] :
+         {std::tuple{4, "4", h.s.control.stored_config_text.data(), &h.s.control.config_text_count},
+          std::tuple{6, "6", h.s.control.stored_custom_list.data(), &h.s.control.custom_list_count}}) {
+        SCOPED_TRACE(mode);
+        std::copy(part, part + sizeof part - 1, store);
+        *count = sizeof part - 1;
+        h.s.at.control_request = request;
+        h.take_records();
+        h.client(std::string("AT*CTRL=1,") + mode + ",0\r");
+        EXPECT_EQ(h.take_records().back(), std::string("IDEV,CTRL,") + mode + ",DATA?,0");
+        for (const auto& d : h.os.sent) EXPECT_NE(d.fd, fd);
+    }
+    h.s.at.control_request = 4;
+    h.client("AT*CTRL=2,5,0\rAT*CONFIG=3,\"gps:a\",\"1\"\r");
+    EXPECT_EQ(std::string(h.s.control.stored_config_text.data(), h.s.control.config_text_count), part);
 }
 
 TEST(ClientFilter, AcceptedKeysAreRoutedByTheirPrefix) {

@@ -13,6 +13,10 @@
 
 #include "at/text_format.h"
 
+// The renderings run snprintf into buffers of every size on purpose, the empty one
+// included; GCC's 32-bit targets see those sizes through the lambda and warn.
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+
 namespace {
 
 using formatter = int (*)(char*, size_t, const char*, ...);
@@ -168,7 +172,7 @@ TEST(TextFormat, RecordsOfSeveralFieldsMatch) {
 // A format outside the handled set goes to the C library whole, and still matches.
 TEST(TextFormat, OtherFormatsFallBackToTheCLibrary) {
     int row = 1;
-    long big = 1234567890123L;
+    long big = LONG_MAX / 7;  // large on either width of long
     SAME("%ld|%5.3d|%+d|% d|%#x|%e|%g", big, 7, 5, 5, 255u, 0.5, 1e-5);
     SAME("%d then %lu", 3, static_cast<unsigned long>(big));
 }
