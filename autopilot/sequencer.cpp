@@ -10,6 +10,7 @@
 #include "autopilot/velocity_steering.h"
 #include "frame/state.h"
 #include "log/log.h"
+#include "rc/timing.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ void arrive(program_state& s) {
         ap.inside_since_ms = 0;
         return;
     }
-    if (ap.inside_since_ms == 0) ap.inside_since_ms = now | 1u;  // 0 means outside
+    if (ap.inside_since_ms == 0) ap.inside_since_ms = ms_stamp(now);  // 0 means outside
     if (now - ap.inside_since_ms < arrival_hold_ms) return;
     if (s.rc.status_event == 0) s.rc.status_event = 3;
     set_phase(ap, phase::holding);
@@ -138,6 +139,7 @@ void follow_line(program_state& s) {
 // Past the target and slow, or after three seconds in any case, the arrival begins.
 void end_line(program_state& s) {
     autopilot_state& ap = s.autopilot;
+    steering_goal_set(ap, steer_goal::target);
     if (!ap.target_passed && ap.track_offsets.along <= 0) ap.target_passed = 1;
     if (ap.target_passed && std::fabs(ap.track_rates.closing_rate) <= 0.5) {
         begin_arrival(ap);

@@ -4,6 +4,8 @@
 #if !PROGRAM_TETHER
 #include "rc/return_guard.h"
 
+#include "rc/timing.h"
+
 
 namespace {
 
@@ -14,7 +16,7 @@ constexpr double longest_limit_s = 2000000.0;  // keeps the limit inside the wra
 // one that does not ends it.
 bool grown_too_long(return_guard_state& g, uint32_t now, double distance) {
     if (g.check_ms == 0) {
-        g.check_ms = now | 1u;
+        g.check_ms = ms_stamp(now);
         g.check_distance = distance;
         return false;
     }
@@ -24,7 +26,7 @@ bool grown_too_long(return_guard_state& g, uint32_t now, double distance) {
     } else {
         g.growing_since_ms = 0;
     }
-    g.check_ms = now | 1u;
+    g.check_ms = ms_stamp(now);
     g.check_distance = distance;
     return g.growing_since_ms != 0 && now - g.growing_since_ms >= return_growing_ms;
 }
@@ -38,7 +40,7 @@ void return_guard_arm(return_guard_state& g, double distance) {
 
 void return_guard_attempt(return_guard_state& g, uint32_t now_ms) {
     g.attempts++;
-    if (g.return_started_ms == 0) g.return_started_ms = now_ms | 1u;
+    if (g.return_started_ms == 0) g.return_started_ms = ms_stamp(now_ms);
 }
 
 uint32_t return_time_limit_ms(const return_guard_state& g) {
