@@ -10,10 +10,13 @@
 namespace {
 
 constexpr uint32_t check_period_ms = 1000;
+// Growth below this per second does not count: a hover's creep and the GPS error's walk
+// are slower than a vehicle carried away, and slow drifts meet the other two guards.
+constexpr double growth_least_m = 0.2;
 constexpr double longest_limit_s = 2000000.0;  // keeps the limit inside the wrap-safe range
 
-// Every comparison, a second apart, that finds the vehicle further away extends the run;
-// one that does not ends it.
+// Every comparison, a second apart, that finds the vehicle further away (by more than
+// growth_least_m) extends the run; one that does not ends it.
 bool grown_too_long(return_guard_state& g, uint32_t now, double distance) {
     if (g.check_ms == 0) {
         g.check_ms = ms_stamp(now);
@@ -21,7 +24,7 @@ bool grown_too_long(return_guard_state& g, uint32_t now, double distance) {
         return false;
     }
     if (now - g.check_ms < check_period_ms) return false;
-    if (distance > g.check_distance) {
+    if (distance > g.check_distance + growth_least_m) {
         if (g.growing_since_ms == 0) g.growing_since_ms = g.check_ms;
     } else {
         g.growing_since_ms = 0;

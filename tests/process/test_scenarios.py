@@ -213,3 +213,16 @@ def test_7_tether_square_then_lost_link_hovers_one_second(record_property):
     assert drift < 3.0, drift
     report(record_property, 7, silence_to_link_lost_s=lost[0] - silent, hover_s=hover_s,
            drift_m=drift, landing_distance_m=landing_distance(r))
+
+
+def test_8_return_in_wind_lands_near_the_take_off_point(record_property):
+    r = fly(8)
+    f = return_figures(r)
+    takeoff, down = last_flight(r)
+    assert down is not None and down["t"] > f["alarm_t"], "no touchdown after the alarm"
+    beyond = max(horizontal(p, takeoff) for p in r.poses(f["alarm_t"])) - f["distance_at_alarm_m"]
+    report(record_property, 8, beyond_alarm_m=beyond,
+           **{k: v for k, v in f.items() if k.endswith(("_m", "_s"))})
+    assert not r.log_find(r"^RGRD,"), r.log_find(r"^RGRD,")   # no guard had to land it
+    assert f["landing_distance_m"] < 5.0, f
+    assert beyond < 20.0, beyond
