@@ -1,7 +1,8 @@
 // The disconnection procedure's steps. pilot levels (from modes '2' and '3'), holds for
 // the configured delay and then decides between landing and the return flight (climb,
-// fly back to the take-off point with the autopilot, descend to 2.5 m, hold and decide
-// again); a lost bridge lands at once. tether hovers (one second after a lost link) and
+// fly back to the take-off point with the autopilot, descend to 2.5 m over it, hold and
+// decide again, at most three flights back); guards land a return that goes away from
+// home or lasts too long; a lost bridge lands at once. tether hovers (one second after a lost link) and
 // then lands.
 #include "rc/disconnection.h"
 
@@ -81,7 +82,8 @@ static void decide(program_state& s) {
 }
 
 // A return that takes the vehicle away from home or lasts too long lands where it is,
-// with the reason. Returns true when it did.
+// with the reason. Checked in every pass of climbing, returning and descending; returns
+// true when it landed, and the state's own step is then skipped.
 static bool guard_lands(program_state& s) {
     rc_state& rc = s.rc;
     return_guard_state& g = rc.return_guard;
@@ -175,8 +177,7 @@ static void step(program_state& s) {
     case disc_step::climbing:
         if (rc.rc_back_ms != 0) {
             end_procedure(rc);
-        } else if (guard_lands(s)) {
-        } else if (ms_reached(now, rc.disc_deadline)) {
+        } else if (!guard_lands(s) && ms_reached(now, rc.disc_deadline)) {
             rc.disc_sticks[vertical] = 0.0f;
             rc.disc_mode = '3';  // the autopilot flies to the return point
             set_target(s, &rc.return_point.position);
@@ -188,8 +189,7 @@ static void step(program_state& s) {
         // is back or the time limit lands it.
         if (rc.rc_back_ms != 0) {
             end_return(s);
-        } else if (guard_lands(s)) {
-        } else if (sequencer_holding(s.autopilot)) {
+        } else if (!guard_lands(s) && sequencer_holding(s.autopilot)) {
             // Still steering over the target on the way down, against the hover's drift.
             rc.disc_sticks[vertical] = descent_speed;
             set_state(rc, disc_step::descending);
@@ -198,8 +198,7 @@ static void step(program_state& s) {
     case disc_step::descending:
         if (rc.rc_back_ms != 0) {
             end_return(s);
-        } else if (guard_lands(s)) {
-        } else if (!(s.navdata.vehicle_altitude > descent_end_m)) {
+        } else if (!guard_lands(s) && !(s.navdata.vehicle_altitude > descent_end_m)) {
             rc.disc_sticks[vertical] = 0.0f;  // steering on over the target until the decision
             rc.disc_deadline = now + 1000;  // hold one second, then decide again
             set_state(rc, disc_step::holding);

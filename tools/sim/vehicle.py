@@ -57,8 +57,9 @@ that the GPS noise of a seed stays as it was without them):
   in gusts of a few seconds) and turbulence (--turbulence: a random speed of
   this spread, changing over about a second);
 - drag against the air, linear and quadratic in the air speed (--drag);
-- GPS error as a random walk of about --gps-walk metres (instead of the
-  small default bias), at --gps-rate fixes per second;
+- GPS error as a random walk within about +-(--gps-walk) metres (a spread
+  of half that on each axis, changing over some 20 s, instead of the small
+  default bias), at --gps-rate fixes per second;
 - a compass error (--compass degrees: the heading in navdata is off by a fixed
   angle of up to this size);
 - a hover that drifts slowly (--hover-drift m/s: the place a hover holds
@@ -398,7 +399,7 @@ class VehicleModel:
         elif self.phase == "landing":
             if self.takeoff_wanted:
                 self.set_phase("flying", "REF take-off bit")
-            self.hold_tilts(h, 0.5)
+            self.hold_tilts(h, 1.0)         # the landing holds its place as a hover does
             self.vz = -LANDING_SPEED
         else:
             if not self.takeoff_wanted:
@@ -526,8 +527,9 @@ class VehicleFirmware(fw.ConfigurationFirmware):
         self.compass_error = compass * env.uniform(-1.0, 1.0)
         self.gps_period = 1.0 / gps_rate
         if gps_walk > 0.0:
+            # The error wanders within about +-gps_walk: twice its spread on each axis.
             self.receiver = GpsReceiver(random.Random(seed), fix_after=gps_fix_after, noise=0.2,
-                                        bias=gps_walk, bias_time=20.0, period=self.gps_period)
+                                        bias=gps_walk / 2.0, bias_time=20.0, period=self.gps_period)
         else:
             self.receiver = GpsReceiver(random.Random(seed), fix_after=gps_fix_after, period=self.gps_period)
         self.gps_where = gps
