@@ -395,6 +395,8 @@ h_link = timeline_handler(r"LINK,(1|-1)", "link")
 h_disc = timeline_handler(
     r"DISC,(ALRM,.|RECO,.|LAND(?:,GPS\?," + INT + r"|,RPT\?|,DIS\?," + DEC + ")?)",
     "failsafe", lambda m: m.group(1)[:4])
+# A return flight that its guards stopped lands like DISC,LAND.
+h_rgrd = timeline_handler(r"RGRD,(GROW|AWAY|TIME|TRYS)(?:,-?[0-9]+(?:\.[0-9]+)?)+", "failsafe", lambda m: "LAND")
 
 
 def h_loop(r, t, text):
@@ -407,7 +409,7 @@ HANDLERS = {
     "BOOT": h_boot, "DFMW": h_dfmw, "VBAT": h_vbat, "ALTI": h_alti,
     "OICS": h_oics, "LNPT": h_lnpt, "TDPT": h_tdpt, "HOME": h_home,
     "STGT": h_stgt, "PPOS": h_ppos, "AIRB": h_airb, "ESTP": h_estp,
-    "FMOD": h_fmod, "LINK": h_link, "DISC": h_disc, "LOOP": h_loop,
+    "FMOD": h_fmod, "LINK": h_link, "DISC": h_disc, "LOOP": h_loop, "RGRD": h_rgrd,
 }
 
 
