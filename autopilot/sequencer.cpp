@@ -62,6 +62,9 @@ void set_up_line(program_state& s) {
     ap.autopilot_flags |= line_set_bit;
     ap.autopilot_flags &= ~filters_primed_bit;
     ap.approach_distance = ap.target_radius + ap.target_radius;
+    // Straight at the target while deciding and starting the line: with a fix a second
+    // these steps take seconds in which the vehicle would only hover.
+    steering_goal_set(ap, steer_goal::target);
     signal(s, led_frequency_1, 0);
     set_phase(ap, phase::deciding);  // acted on at the next step
 }

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr double cruise_speed = 5.0;      // m/s over the ground in open air
-constexpr double braking = 0.8;           // m/s^2: the speed wanted falls as sqrt(2 b d)
-constexpr double position_gain = 0.5;     // 1/s: and at most this times the distance
+constexpr double braking = 1.0;           // m/s^2: the speed wanted falls as sqrt(2 b d)
+constexpr double position_gain = 0.6;     // 1/s: and at most this times the distance
 constexpr double line_gain = 0.3;         // 1/s: m/s back towards the line per metre off it
 constexpr double speed_gain = 0.08;       // radians of tilt per m/s of speed error
 constexpr double wind_gain = 0.03;        // radians of tilt per m/s of error and second

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "autopilot/steering.h"
 #include "tests/unit/pilot/autopilot_fixture.h"
@@ -68,7 +69,12 @@ TEST(Sequencer, TheLineRunsFromTheSampleJustProcessedToTheTarget) {
         h.s.autopilot.autopilot_flags |= filters_primed_bit;
         size_t m = h.mark();
         sequencer_step(h.s, freshness::fresh);
-        EXPECT_EQ(h.since(m), (record_list{r.plin, r.plnv, "PSQS,2"}));
+        // The steering heads for the target from the line set-up on.
+        auto got = h.since(m);
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ((record_list{got[0], got[1], got[2]}), (record_list{r.plin, r.plnv, "PSQS,2"}));
+        EXPECT_EQ(got[3].rfind("PSTK,", 0), 0u) << got[3];
+        EXPECT_EQ(h.s.autopilot.steering_goal, static_cast<int32_t>(steer_goal::target));
         EXPECT_EQ(h.s.autopilot.approach_distance, 10.0);
         EXPECT_EQ(h.s.autopilot.autopilot_flags & filters_primed_bit, 0u);
         EXPECT_EQ(h.commands(), "AT*LED=1,20,1065353216,0\r");
@@ -135,6 +141,32 @@ TEST(Sequencer, ACloseTargetIsHeldWithoutLineFollowing) {
     h.fly_to(1.0, 0.0);
     EXPECT_EQ(h.state(), 4);
     EXPECT_EQ(h.s.autopilot.steering_goal, static_cast<int32_t>(steer_goal::target));
+}
+
+// Arriving counts the time within the hold radius by the distance alone: a vehicle that
+// is 44 m from the target, or that leaves the radius again, does not count as arrived.
+TEST(Sequencer, ArrivalNeedsTheDistanceWithinTheRadiusForTheHoldTime) {
+    const struct {
+        std::vector<double> distances;  // one fix every 200 ms
+        int state;
+    } rows[] = {
+        {std::vector<double>(30, 44.0), 3},
+        {std::vector<double>(30, 5.1), 3},
+        {std::vector<double>(10, 4.0), 3},   // 1.8 s within
+        {std::vector<double>(11, 4.0), 4},   // 2.0 s within
+        {std::vector<double>(11, 5.0), 4},   // the radius counts as within
+        {{4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 6.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0}, 3},
+        {{4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 6.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0}, 4},
+    };
+    for (const auto& r : rows) {
+        autopilot_harness h;
+        h.aim(0.0, 0.0);
+        h.fly_to(0.0, 8.0);  // the line set-up
+        h.fly_to(0.0, 8.0);  // deciding: arriving
+        ASSERT_EQ(h.state(), 3);
+        for (double d : r.distances) h.fly_to(0.0, d);
+        EXPECT_EQ(h.state(), r.state) << r.distances.size() << " fixes, the first " << r.distances[0] << " m";
+    }
 }
 
 TEST(Sequencer, AnEarlierArrivalEventIsNotOverwritten) {

@@ -13,12 +13,12 @@ constexpr double max_tilt = 0.5;  // radians for full stick
 
 TEST(VelocitySteering, CruisesAtFiveMetresPerSecondAndSlowsBeforeTheTarget) {
     const std::pair<double, double> rows[] = {
-        {200.0, 5.0}, {20.0, 5.0}, {10.0, 4.0}, {4.0, 2.0}, {1.0, 0.5}, {0.0, 0.0}, {-1.0, 0.0},
+        {200.0, 5.0}, {20.0, 5.0}, {10.0, std::sqrt(20.0)}, {4.0, 2.4}, {1.0, 0.6}, {0.0, 0.0}, {-1.0, 0.0},
     };
     for (auto [d, v] : rows) EXPECT_NEAR(goal_speed(d), v, 1e-9) << d;
     // A vehicle flying the speed wanted can stop within the hold radius: each speed is
-    // at most that of braking at 0.8 m/s^2 to a stop at the target.
-    for (double d = 0.0; d < 30.0; d += 0.25) EXPECT_LE(goal_speed(d), std::sqrt(1.6 * d) + 1e-12) << d;
+    // at most that of braking at 1 m/s^2 to a stop at the target.
+    for (double d = 0.0; d < 30.0; d += 0.25) EXPECT_LE(goal_speed(d), std::sqrt(2.0 * d) + 1e-12) << d;
 }
 
 // Against a steady error the estimate grows until the command reaches full tilt, then
