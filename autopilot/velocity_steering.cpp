@@ -19,11 +19,9 @@ constexpr double wind_limit = 1.0;        // the estimate may reach the full til
 constexpr double longest_step_s = 0.25;   // a longer gap integrates as this much
 constexpr double longest_carry_s = 1.5;   // the position is carried on at most this long
 
-double length_of(const vec2& v) { return vec2_length(v); }
-
 // Shortens v to at most the length limit.
 void limit_length(vec2& v, double limit) {
-    double n = length_of(v);
+    double n = vec2_length(v);
     if (n > limit) vec2_scale(v, limit / n);
 }
 
@@ -36,7 +34,7 @@ vec2 ground_velocity(const vec2& body, double heading) {
 vec2 goal_velocity(const autopilot_state& ap, const vec2& position) {
     vec2 to_target = ap.target;
     vec2_sub(to_target, position);
-    double d = length_of(to_target);
+    double d = vec2_length(to_target);
     double speed = goal_speed(d);
     vec2 goal{0.0, 0.0};
     if (static_cast<steer_goal>(ap.steering_goal) == steer_goal::line) {
@@ -92,7 +90,7 @@ vec2 velocity_loop_step(autopilot_state& ap, const velocity_loop_input& in) {
     vec2 wanted = command;
     vec2_add(wanted, ap.wind_estimate);
     vec2_add(wanted, step);
-    bool saturated = length_of(wanted) > 1.0;
+    bool saturated = vec2_length(wanted) > 1.0;
     if (!saturated || vec2_dot(step, wanted) < 0.0) {
         vec2_add(ap.wind_estimate, step);
         limit_length(ap.wind_estimate, wind_limit);
