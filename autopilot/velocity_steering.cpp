@@ -12,6 +12,7 @@ namespace {
 constexpr double cruise_speed = 5.0;      // m/s over the ground in open air
 constexpr double braking = 1.0;           // m/s^2: the speed wanted falls as sqrt(2 b d)
 constexpr double position_gain = 0.6;     // 1/s: and at most this times the distance
+constexpr double hold_dead_band = 1.0;    // m: less than the GPS error wanders, so the hold does not chase it
 constexpr double line_gain = 0.3;         // 1/s: m/s back towards the line per metre off it
 constexpr double speed_gain = 0.08;       // radians of tilt per m/s of speed error
 constexpr double wind_gain = 0.03;        // radians of tilt per m/s of error and second
@@ -70,9 +71,10 @@ void wind_estimate_reset(autopilot_state& ap) {
 }
 
 double goal_speed(double distance_m) {
-    double d = distance_m > 0.0 ? distance_m : 0.0;
-    double speed = std::sqrt(2.0 * braking * d);
-    if (speed > position_gain * d) speed = position_gain * d;
+    if (!(distance_m > hold_dead_band)) return 0.0;
+    double speed = std::sqrt(2.0 * braking * distance_m);
+    double near = position_gain * (distance_m - hold_dead_band);
+    if (speed > near) speed = near;
     return speed < cruise_speed ? speed : cruise_speed;
 }
 

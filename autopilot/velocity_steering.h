@@ -17,7 +17,7 @@ void steering_goal_set(autopilot_state& ap, steer_goal goal);
 void wind_estimate_reset(autopilot_state& ap);
 
 // The ground speed wanted at the distance d from the target: 5 m/s in open air, less
-// as the target nears, so that the vehicle stops over it.
+// as the target nears, so that the vehicle stops over it; 0 within a metre of it.
 double goal_speed(double distance_m);
 
 struct velocity_loop_input {

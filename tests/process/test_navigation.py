@@ -238,6 +238,8 @@ def test_command_d_far_from_home_climbs_then_returns_in_mode_3(airborne):
     after = [text for ms, text in lines if ms > climbing[-1] and text.startswith("PCMD_MAG=")]
     assert after and all(text.split(",")[4] == "0" for text in after), after[:5]
     assert any(text.startswith("PCMD_MAG=,1,") for text in after), after[:5]
+    # The steering starts with the line set-up, a step or two before the line is followed.
+    keep_talking(sb, lambda: find(sb, r"^PSQS,6$", target[0]))
     seq = [text for text in sb.log_texts()[target[0]:] if text.startswith("PSQS,")]
     assert seq[:3] == ["PSQS,2", "PSQS,5", "PSQS,6"], seq
 

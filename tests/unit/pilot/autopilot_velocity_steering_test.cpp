@@ -13,7 +13,8 @@ constexpr double max_tilt = 0.5;  // radians for full stick
 
 TEST(VelocitySteering, CruisesAtFiveMetresPerSecondAndSlowsBeforeTheTarget) {
     const std::pair<double, double> rows[] = {
-        {200.0, 5.0}, {20.0, 5.0}, {10.0, std::sqrt(20.0)}, {4.0, 2.4}, {1.0, 0.6}, {0.0, 0.0}, {-1.0, 0.0},
+        {200.0, 5.0}, {20.0, 5.0}, {10.0, std::sqrt(20.0)}, {4.0, 1.8}, {2.0, 0.6},
+        {1.0, 0.0}, {0.5, 0.0}, {0.0, 0.0}, {-1.0, 0.0},  // within a metre the hold does not chase the GPS
     };
     for (auto [d, v] : rows) EXPECT_NEAR(goal_speed(d), v, 1e-9) << d;
     // A vehicle flying the speed wanted can stop within the hold radius: each speed is
