@@ -8,6 +8,7 @@
 
 #include "at/config_queue.h"
 #include "at/text.h"
+#include "at/text_format.h"
 #if !PROGRAM_TETHER
 #include "autopilot/waypoints.h"
 #endif
@@ -76,7 +77,7 @@ void route_client_key(program_state& s, const char* key, const char* value) {
             // The stored text keeps the channel the client asked for.
             s.rc.video_channel = (s.rc.video_channel + 1) % 4;
             char channel[8];
-            snprintf(channel, sizeof channel, "%d", s.rc.video_channel);
+            text_format(channel, sizeof channel, "%d", s.rc.video_channel);
             config_queue_push(s.at.queue, key, channel);
             break;
         }

@@ -11,6 +11,7 @@
 #include "at/compose.h"
 #include "at/config_queue.h"
 #include "at/text.h"
+#include "at/text_format.h"
 #include "frame/fdset.h"
 #include "frame/state.h"
 #include "log/log.h"
@@ -49,7 +50,7 @@ void capture_max_tilt(program_state& s, const char* value) {
 
 void send_config(program_state& s, const config_entry& e) {
     char text[16 + config_key_max + config_value_max];
-    snprintf(text, sizeof text, "CONFIG=,\"%s\",\"%s\"", e.key.data(), e.value.data());
+    text_format(text, sizeof text, "CONFIG=,\"%s\",\"%s\"", e.key.data(), e.value.data());
     compose_command(s.at, text);
     log_format(s, "DCFG%s", text + 7);  // from the comma after "CONFIG="
     s.rc.shared_deadline = s.frame.now_ms + config_ack_wait_ms;
@@ -99,7 +100,7 @@ void send_control_entry(program_state& s, const config_entry& e) {
         return;
     }
     char text[32];
-    snprintf(text, sizeof text, "CTRL=,%d,0", at.control_request);
+    text_format(text, sizeof text, "CTRL=,%d,0", at.control_request);
     log_format(s, "CTRL=,%d,0", at.control_request);
     compose_command(s.at, text);
     s.rc.shared_deadline = s.frame.now_ms + control_answer_wait_ms;

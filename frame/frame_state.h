@@ -12,6 +12,7 @@
 struct frame_state {
     int log_number;      // -l value, 0 when absent
     bool wired_mode;     // -w: drop all Wi-Fi input instead of redirecting it
+    bool mavlink_link;   // -m: speak MAVLink 2 on the MAVLink port (pilot only)
     timespec start_time; // monotonic clock at start; clock_ms counts from it
     std::array<char, 16> firmware_version_text;  // first line of the version file, NUL-terminated
     int fw2;             // flight firmware major version is 2 or more

@@ -14,6 +14,7 @@
 #include "autopilot/steering.h"
 #include "autopilot/track.h"
 #include "gps/position_source.h"
+#include "mavlink/mavlink.h"
 #endif
 #include "log/log.h"
 #include "navdata/navdata.h"
@@ -36,6 +37,7 @@ void loop_prepare(program_state& s) {
 #if !PROGRAM_TETHER
     steering_reset(s);
     track_reset(s);
+    mavlink_start(s);
 #endif
     s.frame.navdata_read = 0;
 }
@@ -100,7 +102,7 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     if (ready_count < 1) return;
 #if !PROGRAM_TETHER
     if (take_ready(ready, ready_count, s.net.mavlink_socket.fd)) {
-        read_mavlink_datagram(s);
+        mavlink_receive(s);
     }
 #endif
     if (take_ready(ready, ready_count, s.net.navdata_request_socket.fd)) {
@@ -123,6 +125,9 @@ int event_loop(program_state& s) {
     for (;;) {
         loop_timed_steps(s);
         loop_send_commands(s);
+#if !PROGRAM_TETHER
+        mavlink_step(s);  // after the piloting datagram, which it must never delay
+#endif
         loop_sync_log(s);
         fd_bits ready = s.frame.read_set;  // select() changes its set, so copy it every pass
         int count = s.os->select_read(s.frame.max_fd_plus_one, &ready, wait_timeout_us);

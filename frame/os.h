@@ -10,6 +10,7 @@
 #include <array>
 #include <sys/types.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 // A read set of 1024 descriptor bits: bit d % 32 of word d / 32 stands for descriptor d.
@@ -33,6 +34,7 @@ struct os_api {
     virtual int close_fd(int fd) = 0;
     virtual int fsync_fd(int fd) = 0;
     virtual int unlink_path(const char* path) = 0;
+    virtual int file_status(int fd, struct stat* st) = 0;  // fstat
 
     // Waits for readability only; the set is changed in place as select() does.
     virtual int select_read(int nfds, fd_bits* set, int timeout_us) = 0;

@@ -2,9 +2,11 @@
 // straight to the kernel or the C library and leave errno as they found it.
 #include "frame/os.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -27,6 +29,7 @@ struct linux_os_impl final : os_api {
 
     int open_file(const char* path, int flags, int mode) override { return open(path, flags, mode); }
     ssize_t read_fd(int fd, void* buf, size_t n) override { return read(fd, buf, n); }
+    int file_status(int fd, struct stat* st) override { return fstat(fd, st); }
     ssize_t write_fd(int fd, const void* buf, size_t n) override { return write(fd, buf, n); }
     int close_fd(int fd) override { return close(fd); }
     int fsync_fd(int fd) override { return fsync(fd); }
@@ -35,17 +38,34 @@ struct linux_os_impl final : os_api {
     // select() wants an fd_set; ours is the same bit layout, copied word by word
     // so that nothing depends on the C library's internal representation.
     int select_read(int nfds, fd_bits* set, int timeout_us) override {
+        // On a little-endian machine fd_set's words hold descriptor n at bit n of the
+        // whole array, as fd_bits does, so the bits are copied as bytes.
+        static_assert(sizeof(fd_set) == sizeof(fd_bits));
+        constexpr bool same_layout = std::endian::native == std::endian::little;
         fd_set rs;
         FD_ZERO(&rs);
-        for (int fd = 0; fd < nfds && fd < FD_SETSIZE; fd++)
-            if (fd_bits_test(*set, fd)) FD_SET(fd, &rs);
+        if (same_layout) {
+            std::memcpy(&rs, set->words.data(), sizeof rs);
+        } else {
+            for (int fd = 0; fd < nfds && fd < FD_SETSIZE; fd++)
+                if (fd_bits_test(*set, fd)) FD_SET(fd, &rs);
+        }
         timeval tv{timeout_us / 1000000, timeout_us % 1000000};
         int r = select(nfds, &rs, nullptr, nullptr, &tv);
         int saved = errno;
         set->words.fill(0);
-        if (r > 0)
+        if (r > 0 && same_layout) {
+            // The kernel leaves the bits from nfds on as they were given: drop them.
+            std::memcpy(set->words.data(), &rs, sizeof rs);
+            size_t kept = static_cast<size_t>(nfds < 0 ? 0 : nfds);
+            for (size_t w = kept / 32; w < set->words.size(); w++) {
+                unsigned bits = w == kept / 32 ? static_cast<unsigned>(kept % 32) : 0u;
+                set->words[w] &= bits == 0 ? 0u : (1u << bits) - 1u;
+            }
+        } else if (r > 0) {
             for (int fd = 0; fd < nfds && fd < FD_SETSIZE; fd++)
                 if (FD_ISSET(fd, &rs)) set->words[fd / 32] |= 1u << (fd % 32);
+        }
         errno = saved;
         return r;
     }

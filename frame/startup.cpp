@@ -19,7 +19,8 @@
 #include "net/quiet_check.h"
 #include "net/sockets.h"
 
-// -l takes the next word as its number (strtol, base 0); -w sets wired mode; letters
+// -l takes the next word as its number (strtol, base 0); -w sets wired mode; -m turns
+// the MAVLink link on; letters
 // may share a word ("-lw 12"), and a number glued to the option ("-l5") is ignored.
 void scan_command_line(frame_state& frame, int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
@@ -30,6 +31,8 @@ void scan_command_line(frame_state& frame, int argc, char** argv) {
                 frame.log_number = static_cast<int>(strtol(argv[++i], nullptr, 0));
             } else if (*letter == 'w') {
                 frame.wired_mode = true;
+            } else if (*letter == 'm') {
+                frame.mavlink_link = true;  // tether has no MAVLink link and ignores it
             }
         }
     }

@@ -80,24 +80,21 @@ static void decode_rmc(program_state& s, char* const* f) {
 }
 
 // Copies the characters after "$G?" up to the first '*' and splits them; false when the
-// line has no '*'.
-static bool split_sentence(const char* line, nmea_fields& out) {
-    const char* start = line + 3;
-    const char* star = std::strchr(start, '*');
-    if (star == nullptr) return false;
-    size_t n = static_cast<size_t>(star - start);  // at most 124 for a line within the limit
-    std::memcpy(out.body.data(), start, n);
-    out.body[n] = '\0';
+// line has no '*'. The copy is the one pass that finds the '*'.
+static bool split_sentence(const char* line, size_t length, nmea_fields& out) {
+    size_t n = 0;
+    for (const char* p = line + 3; p < line + length && *p != '*'; p++) out.body[n++] = *p;
+    if (3 + n == length) return false;
+    out.body[n] = '\0';  // n is at most 124 for a line within the limit
     out.count = split_fields(out.body.data(), out.field);
     return true;
 }
 
 // Decodes the sentence; false only for an RMC sentence that is to be dropped unrecorded.
-static bool decode_sentence(program_state& s, const char* line) {
-    size_t length = strnlen(line, nmea_line_max + 1);
+static bool decode_sentence(program_state& s, const char* line, size_t length) {
     if (length < 3 || length > nmea_line_max || line[1] != 'G') return true;
     nmea_fields f;
-    if (!split_sentence(line, f) || f.count < 2) return true;
+    if (!split_sentence(line, length, f) || f.count < 2) return true;
     const char* type = f.field[0];
     if (text_equals(type, "GGA") && f.count >= gga_fields_min) {
         decode_gga(s, f.field.data());
@@ -109,6 +106,7 @@ static bool decode_sentence(program_state& s, const char* line) {
 }
 
 void nmea_line(program_state& s, const char* line) {
-    if (!decode_sentence(s, line)) return;
-    log_text(s, line, static_cast<int>(strnlen(line, s.log.record_text.size())));
+    size_t length = strnlen(line, s.log.record_text.size());
+    if (!decode_sentence(s, line, length)) return;
+    log_text(s, line, static_cast<int>(length));
 }

@@ -1,26 +1,24 @@
 // Field readers for NMEA sentences: whole-field numbers, time of day and angles.
 #include "gps/nmea_fields.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 
+#include "at/text.h"
 #include "gps/nmea.h"
 
 bool read_whole_int(const char* field, int& value) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(field, &end, 10);
-    if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    long v = 0;
+    bool out_of_range = false;
+    const char* end = text_to_long(field, v, out_of_range);
+    if (*end != '\0' || out_of_range || v < INT_MIN || v > INT_MAX) return false;
     value = static_cast<int>(v);
     return true;
 }
 
 bool read_whole_double(const char* field, double& value) {
-    char* end = nullptr;
-    double v = std::strtod(field, &end);
-    if (*end != '\0') return false;
+    double v = 0.0;
+    if (*text_to_double(field, v) != '\0') return false;
     value = v;
     return true;
 }

@@ -30,3 +30,8 @@ inline bool disconnection_active(const rc_state& rc) { return rc.disc_started_ms
 void start_disconnection(program_state& s);
 // Once per loop pass while active.
 void disconnection_step(program_state& s);
+#if !PROGRAM_TETHER
+// A ground station's LAND: the procedure lands where the vehicle is (started for it when
+// it is not running) and logs "DISC,LAND,GCS"; as after D, a mode line '0' ends it.
+void start_landing(program_state& s);
+#endif

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 
 #include "at/compose.h"
 #include "at/config_queue.h"
@@ -21,9 +20,8 @@ static constexpr int rx_max_fields = 32;
 
 // A stick field is a complete decimal integer; an empty field reads as 0.
 static bool parse_stick(const char* text, long* value) {
-    char* end = nullptr;
-    *value = std::strtol(text, &end, 10);
-    return *end == '\0';
+    bool out_of_range = false;
+    return *text_to_long(text, *value, out_of_range) == '\0';
 }
 
 static float stick_value(long v) {

@@ -24,8 +24,8 @@ import re
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SOURCE_FOLDERS = ("frame", "log", "net", "at", "control", "navdata", "rc", "gps", "geo", "autopilot",
-                  "programs")
-PILOT_ONLY_FOLDERS = ("gps", "geo", "autopilot")
+                  "mavlink", "programs")
+PILOT_ONLY_FOLDERS = ("gps", "geo", "autopilot", "mavlink")
 BOTH = frozenset(("pilot", "tether"))
 
 Writer = collections.namedtuple("Writer", "path line format programs")

@@ -55,6 +55,20 @@ int fake_os::open_file(const char* path, int flags, int mode) {
     return fd;
 }
 
+int fake_os::file_status(int fd, struct stat* st) {
+    auto it = open_paths.find(fd);
+    if (it == open_paths.end() || !files.count(it->second)) {
+        errno = EBADF;
+        return -1;
+    }
+    *st = {};
+    auto owner = owners.find(it->second);
+    st->st_uid = owner == owners.end() ? 0 : owner->second.uid;
+    st->st_mode = S_IFREG | (owner == owners.end() ? 0600 : owner->second.mode);
+    st->st_size = static_cast<off_t>(files[it->second].size());
+    return 0;
+}
+
 ssize_t fake_os::read_fd(int fd, void* buf, size_t n) {
     auto it = open_paths.find(fd);
     if (it == open_paths.end() || !files.count(it->second)) {

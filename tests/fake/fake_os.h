@@ -23,6 +23,8 @@ struct fake_os final : os_api {
     // Files: what exists for reading, what was written, paths whose open fails.
     std::map<std::string, std::string> files;
     std::set<std::string> failing_paths;
+    struct file_owner { unsigned uid; unsigned mode; };
+    std::map<std::string, file_owner> owners;  // fstat answers; root and 0600 when absent
     std::set<int> failing_writes;  // descriptors whose writes fail with EIO
     int next_fd = 3;
 
@@ -84,6 +86,7 @@ struct fake_os final : os_api {
     int close_fd(int fd) override;
     int fsync_fd(int fd) override;
     int unlink_path(const char* path) override;
+    int file_status(int fd, struct stat* st) override;
     int select_read(int nfds, fd_bits* set, int timeout_us) override;
     int tc_get(int fd, termios* t) override;
     int tc_set(int fd, int when, const termios* t) override;

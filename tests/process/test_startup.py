@@ -127,7 +127,8 @@ def test_help_and_version_touch_nothing(make_sandbox, program, word, before):
     if word == "--version":
         assert out == program.version_text + "\n"
     else:
-        assert out.startswith("usage: %s [-l NUMBER] [-w]\n" % program.name)
+        options = " [-m]" if program.name == "pilot" else ""
+        assert out.startswith("usage: %s [-l NUMBER] [-w]%s\n" % (program.name, options))
         assert "--version" in out and "%s(8)" % program.name in out
     # No log, the terminal neither changed nor written, the firewall as it was.
     assert sb.listdir("/data/video") == []

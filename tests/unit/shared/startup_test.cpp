@@ -216,7 +216,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
     }
     harness h(false);
     run_program(h, {"--help"});
-    EXPECT_NE(h.os.written[1].find("usage: " + name + " [-l NUMBER] [-w]\n"), std::string::npos);
+    EXPECT_NE(h.os.written[1].find("usage: " + name + " [-l NUMBER] [-w]" + (tether_build ? "" : " [-m]") + "\n"),
+              std::string::npos);
     // Other words with two dashes are scanned letter by letter, as before.
     harness w(false);
     run_program(w, {"--w"});
