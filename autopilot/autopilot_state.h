@@ -1,5 +1,5 @@
 // The part of the state record that belongs to the autopilot (pilot only): track
-// estimation, the line-tracking sequencer, target steering with its velocity damping,
+// estimation, the line-tracking sequencer, target steering with its velocity steering,
 // and the home point, waypoint and flying-camera list from which targets are chosen.
 // All fields start at zero with the rest of the record.
 #pragma once
@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "geo/point.h"
-#include "geo/regulator.h"
 #include "geo/trend_filter.h"
 #include "geo/vec2.h"
 
@@ -32,16 +31,12 @@ enum class sequencer_phase : int32_t {
     line_end = 7,
 };
 
-// The sideways pulses while following the line.
-enum class correction_phase : int32_t {
-    start = 0,
-    watching = 1,
-    pulling = 2,    // pulls back towards the line while far off it
-    countering = 3, // counters a fast crossing of the line
+// What velocity steering flies to.
+enum class steer_goal : int32_t {
+    none = 0,    // steer_command stays as it is (fading, or no steering)
+    line = 1,    // along the line towards the target, back onto the line when off it
+    target = 2,  // straight at the target, and over it once there
 };
-
-// damping_state of target steering.
-enum class damping_phase : int32_t { off = 0, requested = 1, running = 2 };
 
 struct track_offset_pair {
     double along;  // metres still to fly along the line; negative once the target is passed
@@ -54,13 +49,8 @@ struct track_rate_pair {
 };
 
 struct steer_component_pair {
-    double a;  // forward, along line_direction, -1..1 after line_steering
-    double b;  // left, along line_left, -1..1 after line_steering
-};
-
-struct damping_term_pair {
-    double pitch_term;
-    double roll_term;
+    double a;  // tilt command along line_direction, fraction of full stick
+    double b;  // tilt command along line_left
 };
 
 // The client's flying-camera list (control:flying_camera_mode).
@@ -98,19 +88,17 @@ struct autopilot_state {
     double approach_distance;    // two target radii
     steer_component_pair steer_components;
     polar2 steer_command;        // fraction of full stick, absolute bearing in radians
-    int32_t damping_state;       // damping_phase
-    int32_t correction_state;    // correction_phase
-    uint32_t correction_deadline;  // end of the running pulse, or of the last one
-    int32_t correction_sign;     // +1 left, -1 right, 0 before the first pulse
-    int32_t correction_length;   // ms
-    double correction_step;      // 0.1 x tilt_factor
+    uint32_t inside_since_ms;    // arriving: now_ms since which the target is within its radius; 0 outside
+
+    // Velocity steering.
+    int32_t steering_goal;       // steer_goal
+    vec2 goal_velocity;          // east, north m/s wanted in the last step
+    vec2 wind_estimate;          // east, north stick fraction the speed error has integrated to
+    uint32_t steering_ms;        // now_ms of the last step of the speed loop; 0 before
 
     // Target steering.
     vec2 target;           // local metres, in the frame in force when it was set
     double target_radius;  // 5.0 whenever a target is set
-    damping_term_pair damping_terms;
-    regulator pitch_regulator;
-    regulator roll_regulator;
 
     // Waypoints, home and flying camera.
     point_record home_point;  // set only by the H command; lasts the whole run

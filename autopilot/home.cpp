@@ -1,6 +1,7 @@
 // The home point and the choice of target at a change of the RC mode.
 #include "at/compose.h"
 #include "autopilot/target.h"
+#include "autopilot/velocity_steering.h"
 #include "autopilot/waypoints.h"
 #include "frame/state.h"
 #include "log/log.h"
@@ -24,6 +25,7 @@ void mode_change_target(program_state& s, int mode) {
         return;
     }
     autopilot_state& ap = s.autopilot;
+    wind_estimate_reset(ap);  // a new flight in mode '3'
     if (point_is_valid(ap.waypoint)) {
         set_target(s, &ap.waypoint.position);
         ap.waypoint.flags &= ~point_valid_bit;

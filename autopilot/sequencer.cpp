@@ -5,19 +5,20 @@
 #include <cmath>
 
 #include "at/compose.h"
-#include "autopilot/line_following.h"
 #include "autopilot/steering.h"
 #include "autopilot/track.h"
+#include "autopilot/velocity_steering.h"
 #include "frame/state.h"
 #include "log/log.h"
+#include "rc/timing.h"
 
 namespace {
 
 constexpr double min_max_tilt = 0.20943951023931953;  // 12 degrees: less cannot fly the line
 constexpr double fade_factor = 0.8;
 constexpr double fade_floor = 0.05;
-constexpr double start_tilt = 0.1;   // in units of 30 degrees, times tilt_factor
 constexpr uint32_t line_end_timeout_ms = 3000;
+constexpr uint32_t arrival_hold_ms = 2000;  // within the radius this long counts as arrived
 
 using phase = sequencer_phase;
 
@@ -37,7 +38,6 @@ void reset(program_state& s) {
     steering_reset(s);
     ap.autopilot_flags = 0;
     set_phase(ap, phase::idle);
-    ap.damping_state = static_cast<int32_t>(damping_phase::off);
 }
 
 // A straight line from the position just processed to the target. Close targets get a
@@ -62,6 +62,9 @@ void set_up_line(program_state& s) {
     ap.autopilot_flags |= line_set_bit;
     ap.autopilot_flags &= ~filters_primed_bit;
     ap.approach_distance = ap.target_radius + ap.target_radius;
+    // Straight at the target while deciding and starting the line: with a fix a second
+    // these steps take seconds in which the vehicle would only hover.
+    steering_goal_set(ap, steer_goal::target);
     signal(s, led_frequency_1, 0);
     set_phase(ap, phase::deciding);  // acted on at the next step
 }
@@ -87,24 +90,40 @@ bool fade(program_state& s) {
     return true;
 }
 
-void decide(autopilot_state& ap) {
-    ap.autopilot_flags &= ~filters_primed_bit;
-    set_phase(ap, ap.target_polar.length >= ap.approach_distance ? phase::line_start : phase::arriving);
+// Arriving steers onto the target; the time within the radius counts from here.
+void begin_arrival(autopilot_state& ap) {
+    ap.inside_since_ms = 0;
+    steering_goal_set(ap, steer_goal::target);
+    set_phase(ap, phase::arriving);
 }
 
+void decide(autopilot_state& ap) {
+    ap.autopilot_flags &= ~filters_primed_bit;
+    if (ap.target_polar.length >= ap.approach_distance)
+        set_phase(ap, phase::line_start);
+    else
+        begin_arrival(ap);
+}
+
+// Arrived only once the distance has stayed within the radius for the hold time, however
+// the vehicle came there (a line ending early, a short line, pushed off the line).
 void arrive(program_state& s) {
     autopilot_state& ap = s.autopilot;
-    ap.steer_components = {};
-    ap.damping_state = static_cast<int32_t>(damping_phase::requested);
+    steering_goal_set(ap, steer_goal::target);
+    uint32_t now = s.frame.now_ms;
+    if (ap.target_polar.length > ap.target_radius) {
+        ap.inside_since_ms = 0;
+        return;
+    }
+    if (ap.inside_since_ms == 0) ap.inside_since_ms = ms_stamp(now);  // 0 means outside
+    if (now - ap.inside_since_ms < arrival_hold_ms) return;
     if (s.rc.status_event == 0) s.rc.status_event = 3;
     set_phase(ap, phase::holding);
 }
 
 void start_line(program_state& s) {
     autopilot_state& ap = s.autopilot;
-    ap.correction_state = static_cast<int32_t>(correction_phase::start);
-    ap.steer_components = {start_tilt * s.at.tilt_factor, 0.0};
-    line_steering(ap);
+    steering_goal_set(ap, steer_goal::line);
     ap.sequencer_clock = s.frame.now_ms;
     set_phase(ap, phase::following);
 }
@@ -113,26 +132,29 @@ void start_line(program_state& s) {
 void follow_line(program_state& s) {
     autopilot_state& ap = s.autopilot;
     if (ap.track_offsets.along < ap.approach_distance) {
-        ap.steer_components = {};
-        hold_steering(ap, s.at.tilt_factor);
+        steering_goal_set(ap, steer_goal::target);
         ap.target_passed = ap.track_offsets.along < 0.1;
         ap.sequencer_clock = s.frame.now_ms;
         set_phase(ap, phase::line_end);
-        return;
     }
-    line_corrections(s);
 }
 
-// Arrived once past the target and slow, or after three seconds in any case.
+// Past the target and slow, or after three seconds in any case, the arrival begins.
 void end_line(program_state& s) {
     autopilot_state& ap = s.autopilot;
+    steering_goal_set(ap, steer_goal::target);
     if (!ap.target_passed && ap.track_offsets.along <= 0) ap.target_passed = 1;
-    hold_steering(ap, s.at.tilt_factor);
     if (ap.target_passed && std::fabs(ap.track_rates.closing_rate) <= 0.5) {
-        set_phase(ap, phase::arriving);
+        begin_arrival(ap);
     } else if (s.frame.now_ms - ap.sequencer_clock > line_end_timeout_ms) {
-        set_phase(ap, phase::arriving);
+        begin_arrival(ap);
     }
+}
+
+// Stale samples: the steering lets go and fades out.
+void start_fading(autopilot_state& ap) {
+    steering_goal_set(ap, steer_goal::none);
+    set_phase(ap, phase::fading);
 }
 
 void step_state(program_state& s, freshness f) {
@@ -153,21 +175,22 @@ void step_state(program_state& s, freshness f) {
         break;
     case phase::arriving:
         if (fresh) arrive(s);
+        else start_fading(ap);
         break;
     case phase::holding:
-        if (fresh) hold_steering(ap, s.at.tilt_factor);
-        else set_phase(ap, phase::fading);
+        if (fresh) steering_goal_set(ap, steer_goal::target);
+        else start_fading(ap);
         break;
     case phase::line_start:
         if (fresh) start_line(s);
         break;
     case phase::following:
         if (fresh) follow_line(s);
-        else set_phase(ap, phase::fading);
+        else start_fading(ap);
         break;
     case phase::line_end:
         if (fresh) end_line(s);
-        else set_phase(ap, phase::fading);
+        else start_fading(ap);
         break;
     default:
         break;
@@ -180,6 +203,7 @@ void sequencer_step(program_state& s, freshness f) {
     autopilot_state& ap = s.autopilot;
     int32_t entry = ap.sequencer_state;
     step_state(s, f);
+    if (f == freshness::fresh) velocity_steering_update(s);
     if (ap.sequencer_state != entry) log_format(s, "PSQS,%d", ap.sequencer_state);
     if (ap.autopilot_flags & steer_valid_bit)
         log_format(s, "PSTK,%.3f,%.1f,%.3f,%.3f", ap.steer_command.length, degrees_of(ap.steer_command.bearing),

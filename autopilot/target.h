@@ -18,6 +18,6 @@ struct mode3_values {
 };
 
 // Called by the piloting output when the active mode is '3', once per navdata-paced
-// pass (the damping regulators assume that rate). The vertical and yaw values of the
+// pass; each call is one step of the speed loop. The vertical and yaw values of the
 // stick source are sent unchanged.
 mode3_values mode3_sticks(program_state& s);

@@ -7,8 +7,9 @@
 #include "geo/vec2.h"
 
 struct geo_state {
-    // x: metres per degree of longitude (92958.0), y: per degree of latitude (110908.0);
-    // set by geo_start at start-up, never changed afterwards, independent of latitude.
+    // x: metres per degree of longitude, y: per degree of latitude. (92958.0, 110908.0)
+    // from start-up until a take-off with a good fix sets the WGS-84 values at the
+    // origin's latitude (geo_set_origin).
     vec2 metres_per_degree;
     // Degrees; (0, 0) until the first take-off with a good fix (navdata intake sets it
     // to the position in use then). A local vector keeps the origin it was computed with.

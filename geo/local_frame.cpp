@@ -1,8 +1,35 @@
 // The local frame's scale and the two conversions every position user repeats.
 #include "geo/local_frame.h"
 
+#include <cmath>
+
+namespace {
+
+constexpr double wgs84_semi_major_m = 6378137.0;
+constexpr double wgs84_flattening = 1.0 / 298.257223563;
+constexpr double wgs84_e2 = wgs84_flattening * (2.0 - wgs84_flattening);  // first eccentricity squared
+constexpr double radians_per_degree = angle_pi / 180.0;
+
+}  // namespace
+
 void geo_start(geo_state& geo) {
     vec2_set(geo.metres_per_degree, metres_per_degree_longitude, metres_per_degree_latitude);
+}
+
+// Meridian radius a(1-e2)/w^3 and prime vertical radius a/w with w = sqrt(1 - e2 sin^2),
+// the latter times cos for the parallel, each over one degree.
+vec2 wgs84_metres_per_degree(double latitude_deg) {
+    double phi = latitude_deg * radians_per_degree;
+    double sin_phi = std::sin(phi);
+    double w = std::sqrt(1.0 - wgs84_e2 * sin_phi * sin_phi);
+    double meridian = wgs84_semi_major_m * (1.0 - wgs84_e2) / (w * w * w);
+    double parallel = wgs84_semi_major_m / w * std::cos(phi);
+    return vec2{parallel * radians_per_degree, meridian * radians_per_degree};
+}
+
+void geo_set_origin(geo_state& geo, const vec2& position) {
+    geo.local_origin = position;
+    geo.metres_per_degree = wgs84_metres_per_degree(position.y);
 }
 
 vec2 geo_local_position(const geo_state& geo, const vec2& point) {

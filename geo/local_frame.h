@@ -1,5 +1,6 @@
 // The flat local frame: a geodetic point becomes east and north metres by subtracting
-// the local origin and scaling each component by a fixed number of metres per degree.
+// the local origin and scaling each component by the metres per degree at the origin's
+// latitude (the start values hold until the first take-off with a good fix).
 #pragma once
 
 #include "geo/geo_state.h"
@@ -11,6 +12,14 @@ inline constexpr double metres_per_degree_latitude = 110908.0;
 // Start-up value of the frame: metres_per_degree = (92958.0, 110908.0), origin (0, 0).
 // Called once by state_reset, right after the record is zeroed, before anything else runs.
 void geo_start(geo_state& geo);
+
+// The WGS-84 lengths of one degree at a latitude in degrees: x = of longitude (the
+// parallel), y = of latitude (the meridian).
+vec2 wgs84_metres_per_degree(double latitude_deg);
+
+// A take-off with a good fix: the origin moves to the position, and the scale becomes
+// the one at its latitude.
+void geo_set_origin(geo_state& geo, const vec2& position);
 
 // Local position of a geodetic point p: copy p, subtract local_origin, scale by
 // metres_per_degree (east, north metres).

@@ -3,6 +3,7 @@
 
 #if !PROGRAM_TETHER
 #include "frame/state.h"
+#include "geo/local_frame.h"
 #include "geo/point.h"
 #include "log/log.h"
 #include "navdata/navdata_gps.h"
@@ -10,13 +11,14 @@
 static bool good_fix(const gps_state& gps) { return gps.fix_level > 1; }
 
 // A take-off with a good fix also moves the local frame's origin to where the vehicle
-// rose, so that local positions from then on are metres from the take-off point.
+// rose, so that local positions from then on are metres from the take-off point, with
+// the metres per degree of that latitude.
 static void record_takeoff(program_state& s) {
     geo_state& geo = s.geo;
     const gps_state& gps = s.gps;
     if (good_fix(gps)) {
         point_fill(geo.takeoff_point, gps.position_sample.position);
-        geo.local_origin = gps.position_sample.position;
+        geo_set_origin(geo, gps.position_sample.position);
         log_format(s, "OICS,%.7f,%.7f,%.1f,%.1f", geo.local_origin.y, geo.local_origin.x,
                    geo.metres_per_degree.y, geo.metres_per_degree.x);
     }

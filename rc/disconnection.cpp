@@ -1,7 +1,8 @@
 // The disconnection procedure's steps. pilot levels (from modes '2' and '3'), holds for
 // the configured delay and then decides between landing and the return flight (climb,
-// fly back to the take-off point with the autopilot, descend to 2.5 m, hold and decide
-// again); a lost bridge lands at once. tether hovers (one second after a lost link) and
+// fly back to the take-off point with the autopilot, descend to 2.5 m over it, hold and
+// decide again, at most three flights back); guards land a return that goes away from
+// home or lasts too long; a lost bridge lands at once. tether hovers (one second after a lost link) and
 // then lands.
 #include "rc/disconnection.h"
 
@@ -10,6 +11,8 @@
 #if !PROGRAM_TETHER
 #include "autopilot/sequencer.h"
 #include "autopilot/target.h"
+#include "autopilot/velocity_steering.h"
+#include "rc/return_guard.h"
 #endif
 #include "frame/state.h"
 #include "log/log.h"
@@ -69,11 +72,40 @@ static void decide(program_state& s) {
         log_format(s, "DISC,LAND,RPT?");
     } else if (distance < return_min_distance_m) {
         log_format(s, "DISC,LAND,DIS?,%.1f", distance);
+    } else if (!return_retry_allowed(rc.return_guard)) {
+        log_format(s, "RGRD,TRYS,%d,%.1f", rc.return_guard.attempts, distance);
     } else {
         set_state(rc, disc_step::climb_start);
         return;
     }
     land(rc);
+}
+
+// A return that takes the vehicle away from home or lasts too long lands where it is,
+// with the reason. Checked in every pass of climbing, returning and descending; returns
+// true when it landed, and the state's own step is then skipped.
+static bool guard_lands(program_state& s) {
+    rc_state& rc = s.rc;
+    return_guard_state& g = rc.return_guard;
+    double distance = s.gps.position_sample.takeoff_distance;
+    uint32_t now = s.frame.now_ms;
+    switch (return_guard_check(g, now, distance)) {
+    case return_stop::none:
+        return false;
+    case return_stop::growing:
+        log_format(s, "RGRD,GROW,%.1f,%.1f", distance, g.alarm_distance);
+        break;
+    case return_stop::away:
+        log_format(s, "RGRD,AWAY,%.1f,%.1f", distance, g.alarm_distance);
+        break;
+    case return_stop::overtime:
+        log_format(s, "RGRD,TIME,%u,%u,%.1f", (now - g.return_started_ms) / 1000u,
+                   return_time_limit_ms(g) / 1000u, distance);
+        break;
+    }
+    set_target(s, nullptr);
+    land(rc);
+    return true;
 }
 
 // The pilot is back during the return flight: the autopilot lets go of the return point.
@@ -102,6 +134,8 @@ static void enter(program_state& s) {
         return;
     }
     set_target(s, nullptr);  // the autopilot drops any target
+    wind_estimate_reset(s.autopilot);
+    return_guard_arm(rc.return_guard, s.gps.position_sample.takeoff_distance);
     if (rc.disc_mode == '1') {
         rc.disc_deadline = ms_after(s.frame.now_ms, rc.disc_delay_s);
         set_state(rc, disc_step::holding);
@@ -128,13 +162,16 @@ static void step(program_state& s) {
             set_state(rc, disc_step::holding);
         }
         break;
-    case disc_step::holding:
+    case disc_step::holding:  // after a descent the target is still held until here
         if (rc.rc_back_ms != 0) {
-            end_procedure(rc);
+            end_return(s);
         } else if (rc.rc_link < 0) {
             log_format(s, "DISC,LAND");
+            set_target(s, nullptr);
             land(rc);
         } else if (ms_reached(now, rc.disc_deadline)) {
+            set_target(s, nullptr);
+            rc.disc_mode = '1';
             decide(s);
         }
         break;
@@ -142,6 +179,7 @@ static void step(program_state& s) {
         if (rc.rc_back_ms != 0) {
             end_procedure(rc);
         } else {
+            return_guard_attempt(rc.return_guard, now);
             rc.disc_sticks[vertical] = climb_speed;
             rc.disc_deadline = now + climb_ms;
             set_state(rc, disc_step::climbing);
@@ -150,7 +188,7 @@ static void step(program_state& s) {
     case disc_step::climbing:
         if (rc.rc_back_ms != 0) {
             end_procedure(rc);
-        } else if (ms_reached(now, rc.disc_deadline)) {
+        } else if (!guard_lands(s) && ms_reached(now, rc.disc_deadline)) {
             rc.disc_sticks[vertical] = 0.0f;
             rc.disc_mode = '3';  // the autopilot flies to the return point
             set_target(s, &rc.return_point.position);
@@ -158,12 +196,12 @@ static void step(program_state& s) {
         }
         break;
     case disc_step::returning:
-        // No time limit: a target the sequencer never took up keeps mode '3' hovering
-        // until the pilot is back.
+        // A target the sequencer never took up keeps mode '3' hovering until the pilot
+        // is back or the time limit lands it.
         if (rc.rc_back_ms != 0) {
             end_return(s);
-        } else if (sequencer_holding(s.autopilot)) {
-            rc.disc_mode = '1';
+        } else if (!guard_lands(s) && sequencer_holding(s.autopilot)) {
+            // Still steering over the target on the way down, against the hover's drift.
             rc.disc_sticks[vertical] = descent_speed;
             set_state(rc, disc_step::descending);
         }
@@ -171,9 +209,8 @@ static void step(program_state& s) {
     case disc_step::descending:
         if (rc.rc_back_ms != 0) {
             end_return(s);
-        } else if (!(s.navdata.vehicle_altitude > descent_end_m)) {
-            set_target(s, nullptr);
-            rc.disc_sticks[vertical] = 0.0f;
+        } else if (!guard_lands(s) && !(s.navdata.vehicle_altitude > descent_end_m)) {
+            rc.disc_sticks[vertical] = 0.0f;  // steering on over the target until the decision
             rc.disc_deadline = now + 1000;  // hold one second, then decide again
             set_state(rc, disc_step::holding);
         }

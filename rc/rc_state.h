@@ -9,6 +9,7 @@
 #include "programs/variant.h"
 #if !PROGRAM_TETHER
 #include "geo/point.h"
+#include "rc/return_guard.h"
 #endif
 
 struct rc_state {
@@ -45,5 +46,6 @@ struct rc_state {
     std::array<float, 4> disc_sticks;
 #if !PROGRAM_TETHER
     point_record return_point;        // copied when the hold ends and the decision is taken
+    return_guard_state return_guard;  // armed at the entry, checked while flying back
 #endif
 };

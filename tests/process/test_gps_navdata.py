@@ -55,7 +55,7 @@ def test_firmware_fix_places_the_takeoff_and_the_touchdown(pilot, make_sandbox):
     texts = wait_matching(sb, r"^TDPT,", 1)
     up = index_of(texts, r"^OICS,")
     assert texts[up:up + 3] == [
-        "OICS,%s,%s,110908.0,92958.0" % (LATITUDE, LONGITUDE),
+        "OICS,%s,%s,111194.2,74336.5" % (LATITUDE, LONGITUDE),
         "LNPT,2,%s,%s" % (LATITUDE, LONGITUDE),
         "AIRB,1",
     ]

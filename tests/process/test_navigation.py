@@ -9,6 +9,7 @@ The autopilot takes a target only with a second-generation firmware and a
 maximum tilt of 12 degrees or more, which the RC bridge's C command sets and the
 configuration side of the simulator (--config) confirms."""
 
+import math
 import os
 import re
 import struct
@@ -24,7 +25,17 @@ from rc_player import nmea_sentence  # noqa: E402
 
 SECOND_GENERATION = b"2.0.4\n"
 LATITUDE, LONGITUDE = 48.2, -1.5
-METRES_PER_DEGREE_LATITUDE = 110908.0
+
+
+def wgs84_metres_per_degree_latitude(latitude):
+    """The meridian's length of a degree at a latitude: the scale the take-off sets."""
+    a, f = 6378137.0, 1 / 298.257223563
+    e2 = f * (2 - f)
+    w = math.sqrt(1 - e2 * math.sin(math.radians(latitude)) ** 2)
+    return a * (1 - e2) / w ** 3 * math.pi / 180
+
+
+METRES_PER_DEGREE_LATITUDE = wgs84_metres_per_degree_latitude(LATITUDE)
 KEEP_ALIVE = "ZZZZ"  # a line the program ignores: the bridge is alive, no mode line
 STATUS_FRAME = re.compile(rb"\$([0-9A-F]{14})\*\r?\n")
 
@@ -180,7 +191,7 @@ def airborne(pilot, make_sandbox):
     # Take-off with a fix: the local origin and the take-off point are placed there.
     keep_talking(sb, lambda: find(sb, r"^LNPT,"), line="RX,1,0,0,0,0")
     up = find(sb, r"^OICS,")[0]
-    assert sb.log_texts()[up:up + 3] == ["OICS,48.2000000,-1.5000000,110908.0,92958.0",
+    assert sb.log_texts()[up:up + 3] == ["OICS,48.2000000,-1.5000000,111194.2,74336.5",
                                          "LNPT,2,48.2000000,-1.5000000", "AIRB,1"]
     return sb, sim
 
@@ -234,6 +245,8 @@ def test_command_d_far_from_home_climbs_then_returns_in_mode_3(airborne):
     after = [text for ms, text in lines if ms > climbing[-1] and text.startswith("PCMD_MAG=")]
     assert after and all(text.split(",")[4] == "0" for text in after), after[:5]
     assert any(text.startswith("PCMD_MAG=,1,") for text in after), after[:5]
+    # The steering starts with the line set-up, a step or two before the line is followed.
+    keep_talking(sb, lambda: find(sb, r"^PSQS,6$", target[0]))
     seq = [text for text in sb.log_texts()[target[0]:] if text.startswith("PSQS,")]
     assert seq[:3] == ["PSQS,2", "PSQS,5", "PSQS,6"], seq
 

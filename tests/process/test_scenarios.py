@@ -344,3 +344,16 @@ def test_8_ground_station_sees_the_flight_and_its_signed_rtl_brings_it_back(reco
     assert (5, "Return flight started") in said and any(t.startswith("Landing: ") for _, t in said), said
     report(record_property, 8, **rates, **{k + "_max": v for k, v in errors.items()},
            **{k: v for k, v in f.items() if k.endswith(("_m", "_s"))})
+
+
+def test_9_return_in_wind_lands_near_the_take_off_point(record_property):
+    r = fly(9)
+    f = return_figures(r)
+    takeoff, down = last_flight(r)
+    assert down is not None and down["t"] > f["alarm_t"], "no touchdown after the alarm"
+    beyond = max(horizontal(p, takeoff) for p in r.poses(f["alarm_t"])) - f["distance_at_alarm_m"]
+    report(record_property, 9, beyond_alarm_m=beyond,
+           **{k: v for k, v in f.items() if k.endswith(("_m", "_s"))})
+    assert not r.log_find(r"^RGRD,"), r.log_find(r"^RGRD,")   # no guard had to land it
+    assert f["landing_distance_m"] < 5.0, f
+    assert beyond < 20.0, beyond

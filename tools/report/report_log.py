@@ -455,6 +455,8 @@ _fmod = timeline_handler(r"FMOD,(.)", "mode")
 _disc = timeline_handler(
     r"DISC,(ALRM,.?|RECO,.|LAND(?:,GPS\?," + INT + r"|,RPT\?|,DIS\?," + DEC + ")?)",
     "failsafe", lambda m: m.group(1)[:4])
+# A return flight that its guards stopped lands like DISC,LAND.
+_rgrd = timeline_handler(r"RGRD,(GROW|AWAY|TIME|TRYS)(?:,-?[0-9]+(?:\.[0-9]+)?)+", "failsafe", lambda m: "LAND")
 
 
 def h_fmod(r, t, text):
@@ -482,6 +484,16 @@ def h_disc(r, t, text):
     return True
 
 
+def h_rgrd(r, t, text):
+    if not _rgrd(r, t, text):
+        return False
+    flight = r.log.flights[-1] if r.flying else None
+    if flight is not None and flight.track:
+        here = flight.track[-1]
+        flight.land_decisions.append(GeoPoint(t, here.lat, here.lon, "land decision"))
+    return True
+
+
 def h_loop(r, t, text):
     if text in ("LOOP,NavData!", "LOOP,-1!"):
         r.log.events.append(Event(t, "navdata", "lost", text))
@@ -493,6 +505,7 @@ HANDLERS = {
     "OICS": h_oics, "LNPT": h_lnpt, "TDPT": h_tdpt, "HOME": h_home,
     "STGT": h_stgt, "PPOS": h_ppos, "AIRB": h_airb, "ESTP": h_estp,
     "FMOD": h_fmod, "LINK": h_link, "DISC": h_disc, "LOOP": h_loop, "PVEC": h_pvec,
+    "RGRD": h_rgrd,
 }
 
 

@@ -158,6 +158,10 @@ class Flight:
                 "--wind", str(h["wind"][0]), str(h["wind"][1])]
         if h["start"]:
             args += ["--start", str(h["start"][0]), str(h["start"][1])]
+        args += ["--gust", str(h["gust"]), "--turbulence", str(h["turbulence"]),
+                 "--gps-rate", str(h["gps-rate"]), "--gps-walk", str(h["gps-walk"]),
+                 "--compass", str(h["compass"]), "--hover-drift", str(h["hover-drift"]),
+                 "--drag", str(h["drag"][0]), str(h["drag"][1])]
         return args
 
     def run(self):

@@ -46,6 +46,9 @@ HEADER_DEFAULTS = {
     "start": None, "heading": 0.0, "wind": (0.0, 0.0), "battery": 86.0,
     "rate": 25.0, "nmea-rate": 5.0, "keepalive": 2.0, "client": False, "gcs": False, "timeout": 110.0,
     "name": "",
+    # The air and the sensors of the simulated vehicle (tools/sim/vehicle.py).
+    "gust": 0.0, "turbulence": 0.0, "gps-rate": 5.0, "gps-walk": 0.0, "compass": 0.0,
+    "hover-drift": 0.0, "drag": (0.45, 0.0),
 }
 
 
@@ -112,7 +115,7 @@ def parse_header(header, words, number):
         header[key] = args[0]
     elif key in ("client", "gcs"):
         header[key] = args == ["on"]
-    elif key in ("start", "wind"):
+    elif key in ("start", "wind", "drag"):
         want = 2
         if len(args) != want:
             raise ScenarioError("line %d: %s takes %d numbers" % (number, key, want))

@@ -50,6 +50,21 @@ More records (JSON lines like the base class):
     stale_command  a command dropped for its sequence number
     watchdog  "on" true/false
 
+The air and the sensors, all seeded from --seed (a generator of their own, so
+that the GPS noise of a seed stays as it was without them):
+
+- steady wind (--wind) with gusts (--gust: the wind grows by up to this share
+  in gusts of a few seconds) and turbulence (--turbulence: a random speed of
+  this spread, changing over about a second);
+- drag against the air, linear and quadratic in the air speed (--drag);
+- GPS error as a random walk within about +-(--gps-walk) metres (a spread
+  of half that on each axis, changing over some 20 s, instead of the small
+  default bias), at --gps-rate fixes per second;
+- a compass error (--compass degrees: the heading in navdata is off by a fixed
+  angle of up to this size);
+- a hover that drifts slowly (--hover-drift m/s: the place a hover holds
+  creeps in a slowly turning direction).
+
 More commands on standard input:
 
     wind EAST NORTH     wind speed in m/s (the vehicle drifts with it)
@@ -87,6 +102,7 @@ FLYING_FLOOR = 0.2           # metres: the lowest a flying vehicle goes
 COMMAND_HOLD = 0.5           # seconds a piloting command lasts without a new one
 HOLD_KP = 0.35               # position hold: acceleration per metre off the anchor
 HOLD_KV = 1.2                # and per m/s of speed
+HOLD_KI = 0.3                # per second: the hover's trim against the wind
 HOLD_SPEED = 0.3             # m/s: below this a braking hover takes its anchor
 REF_EMERGENCY_BIT = 1 << 8
 
@@ -179,8 +195,9 @@ class Settings:
 class GpsReceiver:
     """A 5 Hz receiver: white noise on a slowly wandering bias, a fix after a while."""
 
-    def __init__(self, rng, fix_after=2.0, noise=0.25, bias=0.5, bias_time=30.0):
+    def __init__(self, rng, fix_after=2.0, noise=0.25, bias=0.5, bias_time=30.0, period=GPS_PERIOD):
         self.rng = rng
+        self.period = period
         self.fix_after = fix_after
         self.noise = noise
         self.bias_sigma = bias
@@ -193,7 +210,7 @@ class GpsReceiver:
         """The fix of the next epoch at simulated time t (seconds since start)."""
         self.epoch += 1
         rng = self.rng
-        a = math.exp(-GPS_PERIOD / self.bias_time)
+        a = math.exp(-self.period / self.bias_time)
         spread = self.bias_sigma * math.sqrt(1 - a * a)
         self.bias = [a * b + rng.gauss(0.0, spread) for b in self.bias]
         e = east + self.bias[0] + rng.gauss(0.0, self.noise)
@@ -207,8 +224,42 @@ class GpsReceiver:
             "alt": GROUND_ELEVATION + alt + rng.gauss(0.0, 0.4),
             "hdop": hdop if valid else 99.9, "satellites": satellites if valid else 3,
             "quality": 1 if valid else 0, "valid": valid,
-            "time_of_day": (START_TIME_OF_DAY + self.epoch * int(GPS_PERIOD * 1000)) % 86400000,
+            "time_of_day": (START_TIME_OF_DAY + self.epoch * int(round(self.period * 1000))) % 86400000,
         }
+
+
+class Air:
+    """Steady wind, gusts and turbulence; speeds in m/s east and north."""
+
+    def __init__(self, rng, wind=(0.0, 0.0), gust=0.0, turbulence=0.0):
+        self.rng = rng
+        self.steady = tuple(wind)
+        self.gust = gust
+        self.turbulence = turbulence
+        self.gust_at = self.gust_len = 0.0
+        self.next_gust = rng.uniform(2.0, 8.0)
+        self.gust_size = 0.0
+        self.turb = [0.0, 0.0]
+
+    def set_steady(self, wind):
+        self.steady = tuple(wind)
+
+    def at(self, t, h):
+        """The wind at time t, advancing the turbulence by h seconds."""
+        if self.gust > 0.0 and t >= self.next_gust:
+            self.gust_at, self.gust_len = t, self.rng.uniform(2.0, 6.0)
+            self.gust_size = self.gust * self.rng.uniform(0.6, 1.0)
+            self.next_gust = t + self.gust_len + self.rng.uniform(3.0, 12.0)
+        share = 0.0
+        if self.gust_len > 0.0 and t < self.gust_at + self.gust_len:
+            share = self.gust_size * 0.5 * (1 - math.cos(2 * math.pi * (t - self.gust_at) / self.gust_len))
+        if self.turbulence > 0.0:
+            tau = 1.0
+            a = math.exp(-h / tau)
+            spread = self.turbulence * math.sqrt(1 - a * a)
+            self.turb = [a * v + self.rng.gauss(0.0, spread) for v in self.turb]
+        e, n = self.steady
+        return e * (1 + share) + self.turb[0], n * (1 + share) + self.turb[1]
 
 
 class VehicleModel:
@@ -217,8 +268,14 @@ class VehicleModel:
     Position: east and north metres from the start point, altitude above it.
     Heading: radians clockwise from north.  Body speeds: forward and right."""
 
-    def __init__(self, settings, heading_deg=0.0, battery=86.0):
+    def __init__(self, settings, heading_deg=0.0, battery=86.0, air=None, drag=(DRAG, 0.0),
+                 hover_drift=0.0, rng=None):
         self.settings = settings
+        self.air = air or Air(random.Random(0))
+        self.drag = drag
+        self.hover_drift = hover_drift
+        self.drift_angle = (rng or random.Random(0)).uniform(0, 2 * math.pi)
+        self.drift_rng = rng or random.Random(0)
         self.phase = "landed"
         self.phase_since = 0.0
         self.east = self.north = self.alt = 0.0
@@ -233,6 +290,7 @@ class VehicleModel:
         self.command = None                   # (flag, roll, pitch, vertical, yaw)
         self.command_t = None
         self.anchor = None                    # position held by a hover
+        self.trim = (0.0, 0.0)                # m/s^2 the hover adds against the wind
         self.watchdog = False
         self.t = 0.0
         self.events = []                      # phase changes for the records
@@ -306,6 +364,7 @@ class VehicleModel:
 
     def step(self, h):
         self.t += h
+        self.wind = self.air.at(self.t, h)
         if self.phase == "landed":
             self.ve = self.vn = self.vz = 0.0
             self.roll = self.pitch = 0.0
@@ -340,7 +399,7 @@ class VehicleModel:
         elif self.phase == "landing":
             if self.takeoff_wanted:
                 self.set_phase("flying", "REF take-off bit")
-            self.hold_tilts(h, 0.5)
+            self.hold_tilts(h, 1.0)         # the landing holds its place as a hover does
             self.vz = -LANDING_SPEED
         else:
             if not self.takeoff_wanted:
@@ -377,8 +436,11 @@ class VehicleModel:
     def move(self, h, accel_e, accel_n):
         """Integrates the horizontal motion with the drag against the air."""
         we, wn = self.wind
-        self.ve += (accel_e - DRAG * (self.ve - we)) * h
-        self.vn += (accel_n - DRAG * (self.vn - wn)) * h
+        linear, quadratic = self.drag
+        ae, an = self.ve - we, self.vn - wn
+        k = linear + quadratic * math.hypot(ae, an)
+        self.ve += (accel_e - k * ae) * h
+        self.vn += (accel_n - k * an) * h
         self.east += self.ve * h
         self.north += self.vn * h
 
@@ -386,11 +448,21 @@ class VehicleModel:
         """Position hold: brake to a stop, then hold the place where it stopped."""
         if self.anchor is None and math.hypot(self.ve, self.vn) < HOLD_SPEED:
             self.anchor = (self.east, self.north)
+        if self.anchor is not None and self.hover_drift > 0.0:
+            # The held place creeps, its direction turning slowly.
+            self.drift_angle += self.drift_rng.gauss(0.0, 0.3 * math.sqrt(h))
+            self.anchor = (self.anchor[0] + self.hover_drift * math.sin(self.drift_angle) * h,
+                           self.anchor[1] + self.hover_drift * math.cos(self.drift_angle) * h)
         limit = share * self.settings.euler_angle_max
         ae, an = -HOLD_KV * self.ve, -HOLD_KV * self.vn
         if self.anchor is not None:
             ae -= HOLD_KP * (self.east - self.anchor[0])
             an -= HOLD_KP * (self.north - self.anchor[1])
+            # The trim it learns against a steady wind (kept between hovers).
+            self.trim = (clamp(self.trim[0] + HOLD_KI * ae * h, -5.0, 5.0),
+                         clamp(self.trim[1] + HOLD_KI * an * h, -5.0, 5.0))
+        ae += self.trim[0]
+        an += self.trim[1]
         s_, c_ = math.sin(self.heading), math.cos(self.heading)
         forward, right = ae * s_ + an * c_, ae * c_ - an * s_
         self.tilt_towards(h, clamp(math.atan(right / G), -limit, limit),
@@ -426,13 +498,13 @@ def gps_option(fix, present):
     return bytes(body)
 
 
-def demo_option(model):
+def demo_option(model, compass_error=0.0):
     body = bytearray(fw.DEMO_SIZE - 4)
     forward, right = model.body_speeds()
     struct.pack_into("<Ih", body, 0, model.control_state(), int(round(model.battery)))
     struct.pack_into("<ff", body, 8, math.degrees(model.pitch) * 1000.0,
                      math.degrees(model.roll) * 1000.0)
-    struct.pack_into("<fifff", body, 16, math.degrees(model.heading) * 1000.0,
+    struct.pack_into("<fifff", body, 16, (math.degrees(model.heading) + compass_error) * 1000.0,
                      int(round(model.alt * 1000.0)), forward * 1000.0, right * 1000.0,
                      model.vz * 1000.0)
     return fw.option(fw.DEMO_TAG, bytes(body))
@@ -442,11 +514,24 @@ class VehicleFirmware(fw.ConfigurationFirmware):
     """The configuration firmware flying a VehicleModel; see the module comment."""
 
     def __init__(self, *args, seed=1, gps="firmware", start=(START_LAT, START_LON),
-                 heading=0.0, battery=86.0, watchdog=1.0, gps_fix_after=2.0, **kw):
+                 heading=0.0, battery=86.0, watchdog=1.0, gps_fix_after=2.0, wind=(0.0, 0.0),
+                 gust=0.0, turbulence=0.0, drag=(DRAG, 0.0), gps_rate=1.0 / GPS_PERIOD, gps_walk=0.0,
+                 compass=0.0, hover_drift=0.0, **kw):
         super().__init__(*args, **kw)
         self.settings = Settings()
-        self.model = VehicleModel(self.settings, heading, battery)
-        self.receiver = GpsReceiver(random.Random(seed), fix_after=gps_fix_after)
+        env = random.Random(seed * 7919 + 17)   # the air and sensors apart from the GPS noise
+        air = Air(random.Random(env.random()), wind, gust, turbulence)
+        self.model = VehicleModel(self.settings, heading, battery, air=air, drag=drag,
+                                  hover_drift=hover_drift, rng=random.Random(env.random()))
+        self.model.wind = tuple(wind)
+        self.compass_error = compass * env.uniform(-1.0, 1.0)
+        self.gps_period = 1.0 / gps_rate
+        if gps_walk > 0.0:
+            # The error wanders within about +-gps_walk: twice its spread on each axis.
+            self.receiver = GpsReceiver(random.Random(seed), fix_after=gps_fix_after, noise=0.2,
+                                        bias=gps_walk / 2.0, bias_time=20.0, period=self.gps_period)
+        else:
+            self.receiver = GpsReceiver(random.Random(seed), fix_after=gps_fix_after, period=self.gps_period)
         self.gps_where = gps
         self.start_lat, self.start_lon = start
         self.watchdog_after = watchdog
@@ -505,6 +590,7 @@ class VehicleFirmware(fw.ConfigurationFirmware):
         m = self.model
         if verb == "wind":
             m.wind = (float(args[0]), float(args[1]))
+            m.air.set_steady(m.wind)
             self.record("wind", east=m.wind[0], north=m.wind[1])
         elif verb == "push":
             m.ve += float(args[0])
@@ -526,7 +612,7 @@ class VehicleFirmware(fw.ConfigurationFirmware):
 
     def options(self):
         present = self.gps_where == "firmware"
-        return [demo_option(self.model), fw.storage_option(*self.storage),
+        return [demo_option(self.model, self.compass_error), fw.storage_option(*self.storage),
                 gps_option(self.last_fix, present)]
 
     # -- time
@@ -540,7 +626,7 @@ class VehicleFirmware(fw.ConfigurationFirmware):
                 self.model_t = due
             self.flush_events()
             if self.model_t >= self.next_gps:
-                self.next_gps += GPS_PERIOD
+                self.next_gps += self.gps_period
                 self.take_fix()
             if self.model_t >= self.next_pose:
                 self.next_pose += POSE_PERIOD
@@ -616,6 +702,14 @@ def main(argv):
     ap.add_argument("--heading", type=float, default=0.0, help="heading on the ground, degrees")
     ap.add_argument("--battery", type=float, default=86.0, help="battery at start, percent")
     ap.add_argument("--wind", type=float, nargs=2, metavar=("EAST", "NORTH"), default=(0.0, 0.0))
+    ap.add_argument("--gust", type=float, default=0.0, help="gusts add up to this share of the wind")
+    ap.add_argument("--turbulence", type=float, default=0.0, help="spread of the turbulence, m/s")
+    ap.add_argument("--drag", type=float, nargs=2, metavar=("LINEAR", "QUADRATIC"), default=(DRAG, 0.0),
+                    help="drag per second and per metre against the air (default %g 0)" % DRAG)
+    ap.add_argument("--gps-rate", type=float, default=1.0 / GPS_PERIOD, help="fixes per second (default 5)")
+    ap.add_argument("--gps-walk", type=float, default=0.0, help="GPS error as a random walk of about this many metres")
+    ap.add_argument("--compass", type=float, default=0.0, help="compass error of up to this many degrees")
+    ap.add_argument("--hover-drift", type=float, default=0.0, help="m/s at which a hover creeps")
     ap.add_argument("--watchdog", type=float, default=1.0,
                     help="seconds without an AT command before the watchdog bit (default 1)")
     opts = ap.parse_args(argv)
@@ -623,10 +717,14 @@ def main(argv):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     vehicle = VehicleFirmware(rate=opts.rate, record=out, seed=opts.seed, gps=opts.gps,
                               start=tuple(opts.start), heading=opts.heading, battery=opts.battery,
-                              watchdog=opts.watchdog, gps_fix_after=opts.gps_fix_after)
-    vehicle.model.wind = tuple(opts.wind)
+                              watchdog=opts.watchdog, gps_fix_after=opts.gps_fix_after,
+                              wind=tuple(opts.wind), gust=opts.gust, turbulence=opts.turbulence,
+                              drag=tuple(opts.drag), gps_rate=opts.gps_rate, gps_walk=opts.gps_walk,
+                              compass=opts.compass, hover_drift=opts.hover_drift)
     vehicle.record("vehicle", seed=opts.seed, gps=opts.gps, start=list(opts.start),
-                   heading=opts.heading, battery=opts.battery, wind=list(opts.wind))
+                   heading=opts.heading, battery=opts.battery, wind=list(opts.wind), gust=opts.gust,
+                   turbulence=opts.turbulence, drag=list(opts.drag), gps_rate=opts.gps_rate,
+                   gps_walk=opts.gps_walk, compass=vehicle.compass_error, hover_drift=opts.hover_drift)
     try:
         vehicle.run(commands_fd=sys.stdin.fileno())
     finally:

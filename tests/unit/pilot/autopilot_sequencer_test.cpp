@@ -2,7 +2,9 @@
 // corrections and pulses while following the line, and the fading of stale steering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "autopilot/steering.h"
 #include "tests/unit/pilot/autopilot_fixture.h"
@@ -67,7 +69,12 @@ TEST(Sequencer, TheLineRunsFromTheSampleJustProcessedToTheTarget) {
         h.s.autopilot.autopilot_flags |= filters_primed_bit;
         size_t m = h.mark();
         sequencer_step(h.s, freshness::fresh);
-        EXPECT_EQ(h.since(m), (record_list{r.plin, r.plnv, "PSQS,2"}));
+        // The steering heads for the target from the line set-up on.
+        auto got = h.since(m);
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ((record_list{got[0], got[1], got[2]}), (record_list{r.plin, r.plnv, "PSQS,2"}));
+        EXPECT_EQ(got[3].rfind("PSTK,", 0), 0u) << got[3];
+        EXPECT_EQ(h.s.autopilot.steering_goal, static_cast<int32_t>(steer_goal::target));
         EXPECT_EQ(h.s.autopilot.approach_distance, 10.0);
         EXPECT_EQ(h.s.autopilot.autopilot_flags & filters_primed_bit, 0u);
         EXPECT_EQ(h.commands(), "AT*LED=1,20,1065353216,0\r");
@@ -92,7 +99,6 @@ TEST(Sequencer, ATargetSetWhileBusyLeadsToTheResetAndIsNotFollowed) {
                       sequencer_phase::following, sequencer_phase::line_end}) {
         autopilot_harness h;
         h.set_state(busy);
-        h.s.autopilot.damping_state = 2;
         h.aim(0.0, 40.0);
         EXPECT_EQ(h.state(), -1);
         EXPECT_TRUE(h.s.autopilot.autopilot_flags & target_set_bit);
@@ -102,7 +108,6 @@ TEST(Sequencer, ATargetSetWhileBusyLeadsToTheResetAndIsNotFollowed) {
             << static_cast<int>(busy);
         EXPECT_EQ(h.commands(), "AT*LED=1,20,1092616192,1\r");
         EXPECT_EQ(h.s.autopilot.autopilot_flags, 0u);
-        EXPECT_EQ(h.s.autopilot.damping_state, 0);
         m = h.mark();
         h.fly_to(0.0, 0.0);
         EXPECT_FALSE(has(h.since(m), "PLIN,0.0,0.0,0.0,40.0,40.0,5.0"));
@@ -118,34 +123,68 @@ TEST(Sequencer, ACloseTargetIsHeldWithoutLineFollowing) {
     EXPECT_EQ(h.state(), 2);
     size_t m = h.mark();
     h.fly_to(0.0, 0.0);
-    EXPECT_EQ(h.since(m).back(), "PSQS,3");
+    EXPECT_TRUE(has(h.since(m), "PSQS,3"));
     EXPECT_EQ(h.s.autopilot.autopilot_flags & filters_primed_bit, 0u);  // deciding clears it
+    // Arriving steers at the target, but counts as arrived only within the radius.
+    EXPECT_TRUE(h.s.autopilot.autopilot_flags & steer_valid_bit);
+    EXPECT_EQ(h.s.autopilot.steering_goal, static_cast<int32_t>(steer_goal::target));
+    for (int i = 0; i < 20; i++) h.fly_to(0.0, 0.0);
+    EXPECT_EQ(h.state(), 3);
+    EXPECT_EQ(h.s.rc.status_event, 0);
+    h.fly_to(4.0, 0.0);
+    EXPECT_EQ(h.state(), 3);
     m = h.mark();
-    h.fly_to(0.0, 0.0);
-    EXPECT_EQ(h.since(m).back(), "PSQS,4");
+    for (int i = 0; i < 10; i++) h.fly_to(4.0, 0.0);  // 2 s within it
+    EXPECT_TRUE(has(h.since(m), "PSQS,4"));
     EXPECT_EQ(h.s.rc.status_event, 3);
-    EXPECT_EQ(h.s.autopilot.damping_state, 1);
     EXPECT_TRUE(sequencer_holding(h.s.autopilot));
-    m = h.mark();
     h.fly_to(1.0, 0.0);
-    // 2 x 0.05 x 7 m / 5 m towards the east
-    EXPECT_EQ(h.since(m).back(), "PSTK,0.140,90.0,0.000,0.000");
     EXPECT_EQ(h.state(), 4);
+    EXPECT_EQ(h.s.autopilot.steering_goal, static_cast<int32_t>(steer_goal::target));
+}
+
+// Arriving counts the time within the hold radius by the distance alone: a vehicle that
+// is 44 m from the target, or that leaves the radius again, does not count as arrived.
+TEST(Sequencer, ArrivalNeedsTheDistanceWithinTheRadiusForTheHoldTime) {
+    const struct {
+        std::vector<double> distances;  // one fix every 200 ms
+        int state;
+    } rows[] = {
+        {std::vector<double>(30, 44.0), 3},
+        {std::vector<double>(30, 5.1), 3},
+        {std::vector<double>(10, 4.0), 3},   // 1.8 s within
+        {std::vector<double>(11, 4.0), 4},   // 2.0 s within
+        {std::vector<double>(11, 5.0), 4},   // the radius counts as within
+        {{4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 6.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0}, 3},
+        {{4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 6.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0, 4.0}, 4},
+    };
+    for (const auto& r : rows) {
+        autopilot_harness h;
+        h.aim(0.0, 0.0);
+        h.fly_to(0.0, 8.0);  // the line set-up
+        h.fly_to(0.0, 8.0);  // deciding: arriving
+        ASSERT_EQ(h.state(), 3);
+        for (double d : r.distances) h.fly_to(0.0, d);
+        EXPECT_EQ(h.state(), r.state) << r.distances.size() << " fixes, the first " << r.distances[0] << " m";
+    }
 }
 
 TEST(Sequencer, AnEarlierArrivalEventIsNotOverwritten) {
     autopilot_harness h;
     h.s.rc.status_event = 1;
     h.set_state(sequencer_phase::arriving);
+    h.s.autopilot.target_polar = {1.0, 0.0};
+    h.s.autopilot.target_radius = 5.0;
+    h.s.autopilot.inside_since_ms = h.s.frame.now_ms - 2000;
     sequencer_step(h.s, freshness::fresh);
     EXPECT_EQ(h.s.rc.status_event, 1);
     EXPECT_EQ(h.state(), 4);
 }
 
-// States 2, 3 and 5 wait for a fresh sample; 4, 6 and 7 fade when samples go stale.
+// States 2 and 5 wait for a fresh sample; 3, 4, 6 and 7 fade when samples go stale.
 TEST(Sequencer, StaleStepsWaitOrFade) {
     const std::pair<sequencer_phase, int> rows[] = {
-        {sequencer_phase::idle, 0},      {sequencer_phase::deciding, 2}, {sequencer_phase::arriving, 3},
+        {sequencer_phase::idle, 0},      {sequencer_phase::deciding, 2}, {sequencer_phase::arriving, 1},
         {sequencer_phase::holding, 1},   {sequencer_phase::line_start, 5}, {sequencer_phase::following, 1},
         {sequencer_phase::line_end, 1},
     };
@@ -193,43 +232,11 @@ TEST(Sequencer, FadedOutWithAFreshSampleItDecidesInTheSameStep) {
         ap.autopilot_flags = steer_valid_bit | filters_primed_bit;
         size_t m = h.mark();
         sequencer_step(h.s, freshness::fresh);
-        EXPECT_EQ(h.since(m), (record_list{"PSTK,0,0,0,0", record})) << distance;
-        EXPECT_EQ(ap.autopilot_flags, 0u);
-    }
-}
-
-TEST(Sequencer, HoldSteeringIsProportionalToTheDistance) {
-    autopilot_state ap{};
-    ap.target_polar = {7.5, -2.0};
-    ap.target_radius = 5.0;
-    hold_steering(ap, 1.5);
-    EXPECT_DOUBLE_EQ(ap.steer_command.length, 0.1125);
-    EXPECT_EQ(ap.steer_command.bearing, -2.0);
-    EXPECT_TRUE(ap.autopilot_flags & steer_valid_bit);
-}
-
-TEST(Sequencer, LineSteeringLimitsEachComponentAndSumsThemAlongTheLine) {
-    const struct {
-        double a, b;
-        double limited_a, limited_b;
-        double length, bearing_deg;
-    } rows[] = {
-        {0.3, 0.0, 0.3, 0.0, 0.3, 90.0},  // the line runs east
-        {0.3, 0.4, 0.3, 0.4, 0.5, 90.0 - 53.13010235415598},
-        {2.5, -1.5, 1.0, -1.0, std::sqrt(2.0), 135.0},
-        {-4.0, 0.0, -1.0, 0.0, 1.0, -90.0},
-    };
-    for (const auto& r : rows) {
-        autopilot_state ap{};
-        vec2_set(ap.line_direction, 1.0, 0.0);
-        vec2_set(ap.line_left, 0.0, 1.0);
-        ap.steer_components = {r.a, r.b};
-        line_steering(ap);
-        EXPECT_EQ(ap.steer_components.a, r.limited_a) << r.a;
-        EXPECT_EQ(ap.steer_components.b, r.limited_b) << r.b;
-        EXPECT_DOUBLE_EQ(ap.steer_command.length, r.length) << r.a;
-        EXPECT_NEAR(degrees_of(ap.steer_command.bearing), r.bearing_deg, 1e-9) << r.a;
-        EXPECT_TRUE(ap.autopilot_flags & steer_valid_bit);
+        auto got = h.since(m);
+        ASSERT_GE(got.size(), 2u) << distance;
+        EXPECT_EQ((record_list{got[0], got[1]}), (record_list{"PSTK,0,0,0,0", record})) << distance;
+        // Arriving steers onto the target at once; the line start waits for the next sample.
+        EXPECT_EQ(ap.autopilot_flags, distance < 10.0 ? steer_valid_bit : 0u) << distance;
     }
 }
 
@@ -247,138 +254,17 @@ struct following : autopilot_harness {
         ap.sequencer_clock = s.frame.now_ms - 1000;
         ap.steer_components = {0.2, 0.0};
         ap.track_offsets = {50.0, 0.0};
-        ap.track_rates = {3.0, 0.0};  // closing as desired: no forward nudge
-        ap.correction_state = static_cast<int32_t>(correction_phase::watching);
-        ap.correction_step = 0.2;
-        ap.correction_deadline = s.frame.now_ms - 5000;
+        ap.track_rates = {3.0, 0.0};
+        ap.steering_goal = static_cast<int32_t>(steer_goal::line);
     }
     void step() { sequencer_step(s, freshness::fresh); }
 };
 
-TEST(LineFollowing, TheStartTiltsForwardAlongTheLineAndKeepsItForASecond) {
+TEST(LineFollowing, BeyondTheApproachDistanceItFliesTheLine) {
     following h;
-    autopilot_state& ap = h.s.autopilot;
-    h.set_state(sequencer_phase::line_start);
-    ap.steer_components = {0.7, 0.7};
-    ap.track_rates = {0.0, 0.0};  // would nudge forward once the second is over
-    size_t m = h.mark();
     h.step();
-    EXPECT_EQ(h.since(m), (record_list{"PSQS,6", "PSTK,0.200,0.0,0.200,0.000"}));
-    EXPECT_EQ(ap.sequencer_clock, h.s.frame.now_ms);
-    EXPECT_EQ(ap.correction_state, 0);
-    uint32_t joined = h.s.frame.now_ms;
-    h.at(joined + 999);
-    h.step();
-    EXPECT_EQ(ap.steer_components.a, 0.2);
-    EXPECT_EQ(ap.correction_state, 0);
-    h.at(joined + 1000);
-    h.step();
-    EXPECT_DOUBLE_EQ(ap.steer_components.a, 0.201);
-    EXPECT_EQ(ap.correction_state, 1);
-    EXPECT_DOUBLE_EQ(ap.correction_step, 0.2);
-    EXPECT_EQ(ap.correction_deadline, joined + 1000);
-}
-
-// Forward: towards a closing rate of |along| / radius, at most 3. Sideways: back
-// towards the line beyond a fifth of a radius off it.
-TEST(LineFollowing, NudgesTheForwardAndLeftComponents) {
-    const struct {
-        double along, closing_rate, cross;
-        double a, b;
-    } rows[] = {
-        {50.0, 3.0, 0.0, 0.2, 0.0},     {50.0, 2.85, 0.0, 0.201, 0.0},  {50.0, 3.2, 0.0, 0.199, 0.0},
-        {50.0, 3.05, 0.0, 0.2, 0.0},    {12.5, 2.5, 0.0, 0.2, 0.0},    {12.5, 2.0, 0.0, 0.201, 0.0},
-        {50.0, 3.0, 1.0, 0.2, 0.0},     {50.0, 3.0, 1.5, 0.2, -0.004}, {50.0, 3.0, -1.5, 0.2, 0.004},
-    };
-    for (const auto& r : rows) {
-        following h;
-        autopilot_state& ap = h.s.autopilot;
-        ap.correction_state = static_cast<int32_t>(correction_phase::start);  // no pulse this step
-        ap.track_offsets = {r.along, r.cross};
-        ap.track_rates.closing_rate = r.closing_rate;
-        h.step();
-        EXPECT_DOUBLE_EQ(ap.steer_components.a, r.a) << r.along << " " << r.closing_rate;
-        EXPECT_NEAR(ap.steer_components.b, r.b, 1e-15) << r.cross;
-    }
-}
-
-TEST(LineFollowing, PulsesCounterFastCrossingsAndPullBackFromFarOff) {
-    const struct {
-        const char* name;
-        int crossing;
-        double cross_rate, cross;
-        uint32_t since_last_ms;
-        int state, sign, length;
-    } rows[] = {
-        {"counter 1.0", 1, 1.0, 0.5, 5000, 3, -1, 800},
-        {"counter 0.45: lower limit", 1, 0.45, 0.5, 5000, 3, -1, 400},
-        {"counter 0.4", -1, -0.4, 0.5, 5000, 3, 1, 400},
-        {"counter 3.0: upper limit", -1, 3.0, 0.5, 5000, 3, 1, 2200},
-        {"counter 2.75", 1, 2.75, 0.5, 500, 3, -1, 2200},
-        {"counter 2.7", 1, -2.7, 0.5, 500, 3, -1, 2160},
-        {"counter huge", 1, 1e300, 0.5, 5000, 3, -1, 2200},
-        {"crossing too slow", 1, 0.39, 6.0, 5000, 1, 0, 0},
-        {"crossing too soon", 1, 1.0, 0.5, 499, 1, 0, 0},
-        {"pull r 1.0", 0, 0.0, 5.0, 2000, 2, -1, 1500},
-        {"pull r 2.0", 0, 0.0, -10.0, 5000, 2, 1, 2200},
-        {"pull r 0.9", 0, 0.0, -4.5, 5000, 2, 1, 1350},
-        {"pull r 0.8", 0, 0.0, 4.0, 5000, 1, 0, 0},
-        {"pull too soon", 0, 0.0, 5.0, 1999, 1, 0, 0},
-        {"pull huge", 0, 0.0, -1e300, 5000, 2, 1, 2200},
-    };
-    for (const auto& r : rows) {
-        following h;
-        autopilot_state& ap = h.s.autopilot;
-        ap.cross_filter.crossing = r.crossing;
-        ap.track_rates.cross_rate = r.cross_rate;
-        ap.track_offsets.cross = r.cross;
-        ap.correction_deadline = h.s.frame.now_ms - r.since_last_ms;
-        h.step();
-        EXPECT_EQ(ap.correction_state, r.state) << r.name;
-        if (r.state == 1) {
-            EXPECT_EQ(ap.correction_deadline, h.s.frame.now_ms - r.since_last_ms) << r.name;
-            continue;
-        }
-        EXPECT_EQ(ap.correction_sign, r.sign) << r.name;
-        EXPECT_EQ(ap.correction_length, r.length) << r.name;
-        EXPECT_EQ(ap.correction_deadline, h.s.frame.now_ms + static_cast<uint32_t>(r.length)) << r.name;
-        double nudge = std::fabs(r.cross) / 5.0 > 0.2 ? (r.cross > 0 ? -0.004 : 0.004) : 0.0;
-        EXPECT_NEAR(ap.steer_components.b, std::fmax(-1.0, std::fmin(1.0, nudge + 0.2 * r.sign)), 1e-15) << r.name;
-    }
-}
-
-TEST(LineFollowing, APulseIsTakenBackWhenItEndsAndACrossingEndsAPullAtOnce) {
-    following h;
-    autopilot_state& ap = h.s.autopilot;
-    ap.track_rates.cross_rate = 1.0;
-    ap.cross_filter.crossing = 1;
-    uint32_t start = h.s.frame.now_ms;
-    h.step();
-    ASSERT_EQ(ap.correction_state, 3);
-    EXPECT_DOUBLE_EQ(ap.steer_components.b, -0.2);
-    h.at(start + 799);
-    h.step();
-    EXPECT_EQ(ap.correction_state, 3);
-    h.at(start + 800);
-    h.step();
-    EXPECT_EQ(ap.correction_state, 1);
-    EXPECT_EQ(ap.steer_components.b, 0.0);
-
-    // Far right of the line: a pull to the left, ended by the next crossing.
-    ap.cross_filter.crossing = 0;
-    ap.track_offsets.cross = -5.0;
-    h.at(start + 2800);
-    h.step();
-    ASSERT_EQ(ap.correction_state, 2);
-    EXPECT_EQ(ap.correction_length, 1500);
-    EXPECT_NEAR(ap.steer_components.b, 0.204, 1e-15);
-    h.at(start + 3000);
-    ap.cross_filter.crossing = 1;
-    ap.track_offsets.cross = 0.5;
-    h.step();
-    EXPECT_EQ(ap.correction_state, 1);
-    EXPECT_EQ(ap.correction_deadline, start + 3000);
-    EXPECT_NEAR(ap.steer_components.b, 0.004, 1e-15);
+    EXPECT_EQ(h.state(), 6);
+    EXPECT_EQ(h.s.autopilot.steering_goal, static_cast<int32_t>(steer_goal::line));
 }
 
 TEST(LineFollowing, WithinTheApproachDistanceTheLineEndsAndSteersAtTheTarget) {
@@ -390,7 +276,8 @@ TEST(LineFollowing, WithinTheApproachDistanceTheLineEndsAndSteersAtTheTarget) {
         ap.target_polar = {5.0, 0.5};
         size_t m = h.mark();
         h.step();
-        EXPECT_EQ(h.since(m), (record_list{"PSQS,7", "PSTK,0.100,28.6,0.000,0.000"})) << along;
+        EXPECT_EQ(h.since(m).at(0), "PSQS,7") << along;
+        EXPECT_EQ(ap.steering_goal, static_cast<int32_t>(steer_goal::target)) << along;
         EXPECT_EQ(ap.target_passed, passed) << along;
         EXPECT_EQ(ap.sequencer_clock, h.s.frame.now_ms);
     }
@@ -419,12 +306,12 @@ TEST(LineEnd, ArrivesOncePassedAndSlowOrAfterThreeSeconds) {
         h.at(h.s.frame.now_ms + r.after_ms);
         h.step();
         EXPECT_EQ(h.state(), r.state) << r.passed << " " << r.along << " " << r.closing_rate << " " << r.after_ms;
-        EXPECT_DOUBLE_EQ(ap.steer_command.length, 0.04);
+        EXPECT_EQ(ap.steering_goal, static_cast<int32_t>(steer_goal::target));
     }
 }
 
 // The whole course with samples: a target 60 m north, flown at 5 m per fix, past the
-// target to a stop 5 m beyond it.
+// target to a stop 4 m beyond it, where it stays within the radius for the hold time.
 TEST(Sequencer, FliesTheLineToTheTargetAndHoldsThere) {
     autopilot_harness h;
     h.aim(0.0, 60.0);
@@ -435,15 +322,14 @@ TEST(Sequencer, FliesTheLineToTheTargetAndHoldsThere) {
     };
     size_t m = h.mark();
     double north = 0.0;
-    for (int i = 0; i < 24; i++) {
+    for (int i = 0; i < 30; i++) {
         h.fly_to(0.3, north);
-        if (north < 61.0) north += 5.0;
+        north = std::min(north + 5.0, 64.0);
     }
     note(m);
     EXPECT_EQ(states, (std::vector<std::string>{"2", "5", "6", "7", "3", "4"}));
     EXPECT_TRUE(has(h.since(m), "PLIN,0.3,0.0,0.0,60.0,60.0,5.0"));
     EXPECT_TRUE(sequencer_holding(h.s.autopilot));
-    EXPECT_EQ(h.s.autopilot.damping_state, 1);
 }
 
 }  // namespace

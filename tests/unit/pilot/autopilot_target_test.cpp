@@ -53,12 +53,10 @@ TEST(SetTarget, ABusySequencerIsToldToReset) {
 TEST(Mode3, WithoutValidSteeringItFliesAsModeOneWithLevelSticks) {
     autopilot_harness h;
     h.s.autopilot.steer_command = {0.5, 1.0};  // left over, not valid
-    h.s.autopilot.damping_state = 1;
     mode3_values v = mode3_sticks(h.s);
     EXPECT_EQ(v.mode, '1');
     EXPECT_EQ(v.roll, 0.0f);
     EXPECT_EQ(v.pitch, 0.0f);
-    EXPECT_EQ(h.s.autopilot.damping_state, 1);  // the damping waits for valid steering
 }
 
 // Roll right and pitch forward (negative) towards the bearing relative to the nose.
@@ -83,56 +81,6 @@ TEST(Mode3, TheSteeringCommandBecomesRollAndPitch) {
         EXPECT_EQ(v.mode, '3') << r.length;
         EXPECT_FLOAT_EQ(v.roll, r.roll) << r.length << " " << r.bearing;
         EXPECT_FLOAT_EQ(v.pitch, r.pitch) << r.length << " " << r.bearing;
-    }
-}
-
-// tilt factor 2: each term's goal is 0.5 per m/s, against forward speed on pitch and
-// sideways speed on roll; the regulators' integral adds 0.001 x input / 15 per pass.
-TEST(Mode3, TheFirstPassAfterArrivalStartsTheDampingWhichActsFromTheSecond) {
-    autopilot_harness h;
-    autopilot_state& ap = h.s.autopilot;
-    ap.autopilot_flags = steer_valid_bit;
-    ap.steer_command = {0.1, 0.0};
-    ap.damping_state = 1;
-    ap.damping_terms = {9.0, 9.0};
-    h.s.navdata.body_velocity = {1.0, -0.5};
-
-    mode3_values v = mode3_sticks(h.s);
-    EXPECT_EQ(v.pitch, -0.1f);
-    EXPECT_EQ(v.roll, 0.0f);
-    EXPECT_EQ(ap.damping_state, 2);
-    EXPECT_EQ(ap.damping_terms.pitch_term, 0.0);
-    EXPECT_EQ(ap.pitch_regulator.kp, 1.0);
-
-    v = mode3_sticks(h.s);
-    double pitch_term = 0.5 + 0.001 * (0.5 * 0.06666666666666667);
-    double roll_term = 0.25 + 0.001 * (0.25 * 0.06666666666666667);
-    EXPECT_EQ(ap.damping_terms.pitch_term, pitch_term);
-    EXPECT_EQ(ap.damping_terms.roll_term, roll_term);
-    EXPECT_EQ(v.pitch, static_cast<float>(static_cast<double>(-0.1f) + pitch_term));
-    EXPECT_EQ(v.roll, static_cast<float>(roll_term));
-    EXPECT_EQ(v.mode, '3');
-
-    // Standing still, the terms follow their goal of 0 back down.
-    h.s.navdata.body_velocity = {0.0, 0.0};
-    for (int i = 0; i < 3; i++) mode3_sticks(h.s);
-    EXPECT_NEAR(ap.damping_terms.pitch_term, 0.0, 1e-4);
-    EXPECT_NEAR(ap.damping_terms.roll_term, 0.0, 1e-4);
-}
-
-TEST(Mode3, NoDampingWhenOffOrUnknown) {
-    for (int state : {0, 3, -1}) {
-        autopilot_harness h;
-        autopilot_state& ap = h.s.autopilot;
-        ap.autopilot_flags = steer_valid_bit;
-        ap.steer_command = {0.1, 0.0};
-        ap.damping_state = state;
-        ap.damping_terms = {0.5, 0.5};
-        h.s.navdata.body_velocity = {2.0, 2.0};
-        mode3_values v = mode3_sticks(h.s);
-        EXPECT_EQ(v.pitch, -0.1f) << state;
-        EXPECT_EQ(v.roll, 0.0f) << state;
-        EXPECT_EQ(ap.damping_state, state);
     }
 }
 

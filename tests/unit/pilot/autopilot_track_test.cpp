@@ -54,7 +54,11 @@ TEST(Track, OnTheGroundASampleIsOnlyTakenOverAndRunsTheSequencerFresh) {
     h.set_state(sequencer_phase::deciding);
     size_t m = h.mark();
     h.fly_to(3.0, 4.0);
-    EXPECT_EQ(h.since(m), (record_list{"PSQS,3"}));  // fresh: deciding went on, nothing else logged
+    auto got = h.since(m);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], "PSQS,3");  // fresh: deciding went on
+    for (const auto& r : got)
+        for (const char* tag : {"PPOS", "PVEC", "PTRK"}) EXPECT_NE(r.rfind(tag, 0), 0u) << r;
     EXPECT_EQ(h.s.autopilot.track_snapshot.local_position.y, 4.0);
     EXPECT_EQ(h.s.autopilot.track_snapshot.time_of_day, h.time_of_day);
 }

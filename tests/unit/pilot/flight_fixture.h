@@ -96,9 +96,11 @@ struct flight_harness : harness {
     }
 
     // The geodetic position of the vehicle (longitude, latitude).
+    // The vehicle's metres become degrees with the scale at the start latitude, as the
+    // program's take-off sets it.
     vec2 position() const {
-        return vec2{start_longitude + v.east / metres_per_degree_longitude,
-                    start_latitude + v.north / metres_per_degree_latitude};
+        vec2 m = wgs84_metres_per_degree(start_latitude);
+        return vec2{start_longitude + v.east / m.x, start_latitude + v.north / m.y};
     }
 
     std::string navdata() const {

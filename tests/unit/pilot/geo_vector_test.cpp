@@ -135,7 +135,8 @@ TEST_F(geo_fixture, LocalPositionSubtractsTheOriginBeforeScaling) {
     EXPECT_STREQ(text, "1549.3,1918.7");
 }
 
-TEST_F(geo_fixture, OneDegreeIsTheSameDistanceAtAnyLatitude) {
+// Until a take-off with a fix sets the scale of its latitude.
+TEST_F(geo_fixture, BeforeATakeOffOneDegreeIsTheSameDistanceAtAnyLatitude) {
     for (double lat : {0.0, 48.0, -70.0}) {
         vec2 north = geo_vector_between(geo, vec2{10.0, lat}, vec2{10.0, lat + 1.0});
         EXPECT_EQ(north.x, 0.0);
@@ -144,6 +145,44 @@ TEST_F(geo_fixture, OneDegreeIsTheSameDistanceAtAnyLatitude) {
         EXPECT_EQ(east.x, 92958.0) << lat;
         EXPECT_EQ(east.y, 0.0);
     }
+}
+
+// The WGS-84 meridian and parallel lengths of a degree. Checked against the series
+// 111132.92 - 559.82 cos 2p + 1.175 cos 4p and 111412.84 cos p - 93.5 cos 3p, which
+// agree with the ellipsoid to well under a metre.
+TEST(Wgs84Scale, MetresPerDegreeFollowTheLatitude) {
+    const struct {
+        double latitude, latitude_m, longitude_m;
+    } rows[] = {
+        {0.0, 110574.3, 111319.5}, {33.4, 110911.6, 93029.2}, {47.4, 111178.6, 75486.5},
+        {60.0, 111412.3, 55800.0}, {80.0, 111659.9, 19393.5}, {-47.4, 111178.6, 75486.5},
+    };
+    for (const auto& r : rows) {
+        vec2 m = wgs84_metres_per_degree(r.latitude);
+        EXPECT_NEAR(m.y, r.latitude_m, 0.06) << r.latitude;
+        EXPECT_NEAR(m.x, r.longitude_m, 0.06) << r.latitude;
+        double p = r.latitude * angle_pi / 180.0;
+        EXPECT_NEAR(m.y, 111132.92 - 559.82 * std::cos(2 * p) + 1.175 * std::cos(4 * p), 1.0) << r.latitude;
+        EXPECT_NEAR(m.x, 111412.84 * std::cos(p) - 93.5 * std::cos(3 * p), 1.0) << r.latitude;
+    }
+}
+
+// The take-off sets origin and scale together: 100 m east and 100 m north of a take-off
+// at 47.4 degrees read as 100 m each (the start values gave 123 m east).
+TEST_F(geo_fixture, TheTakeOffSetsTheOriginAndTheScaleOfItsLatitude) {
+    const vec2 takeoff{8.5, 47.4};
+    geo_set_origin(geo, takeoff);
+    EXPECT_EQ(geo.local_origin.x, 8.5);
+    EXPECT_EQ(geo.local_origin.y, 47.4);
+    vec2 m = wgs84_metres_per_degree(47.4);
+    EXPECT_EQ(geo.metres_per_degree.x, m.x);
+    EXPECT_EQ(geo.metres_per_degree.y, m.y);
+    vec2 p = geo_local_position(geo, vec2{8.5 + 100.0 / 75486.5, 47.4 + 100.0 / 111178.6});
+    EXPECT_NEAR(p.x, 100.0, 0.01);
+    EXPECT_NEAR(p.y, 100.0, 0.01);
+    geo_state fixed{};
+    geo_start(fixed);
+    EXPECT_NEAR(geo_vector_between(fixed, takeoff, vec2{8.5 + 100.0 / 75486.5, 47.4}).x, 123.1, 0.1);
 }
 
 // Destination minus start: the bearing points from the first point to the second.

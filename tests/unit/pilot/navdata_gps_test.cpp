@@ -65,7 +65,7 @@ TEST_F(navdata_gps, FirmwareOptionBecomesThePositionSourceAndPlacesTheTakeOff) {
     // The take-off datagram's own sample comes after the state word: the point is the
     // position in use before it.
     auto takeoff = pass(5600, 1, {.latitude = 48.3, .time_stamp = 1600});
-    EXPECT_EQ(takeoff, (std::vector<std::string>{"OICS,48.2000000,-11.2500000,110908.0,92958.0",
+    EXPECT_EQ(takeoff, (std::vector<std::string>{"OICS,48.2000000,-11.2500000,111194.2,74336.5",
                                                  "LNPT,2,48.2000000,-11.2500000", "AIRB,1",
                                                  "FLRC,2,000001.600,8,1.0,48.3000000,11.5166666,545.4"}));
     EXPECT_TRUE(point_is_valid(h.s.geo.takeoff_point));
@@ -94,7 +94,7 @@ TEST_F(navdata_gps, PointsFollowTheFixAtEachChangeOfTheFlyingBit) {
         {1, {7.0, 45.0}, 1, {"LNPT,1,0.0000000,0.0000000", "AIRB,1"}, false, {0, 0}, {0, 0}},
         {2, {7.5, 45.5}, 0, {"TDPT,2,45.5000000,7.5000000", "AIRB,0"}, false, {0, 0}, {7.5, 45.5}},
         {3, {-0.1234567, 51.4769}, 1,
-         {"OICS,51.4769000,-0.1234567,110908.0,92958.0", "LNPT,3,51.4769000,-0.1234567", "AIRB,1"}, true,
+         {"OICS,51.4769000,-0.1234567,111257.4,69475.6", "LNPT,3,51.4769000,-0.1234567", "AIRB,1"}, true,
          {-0.1234567, 51.4769}, {7.5, 45.5}},
         {1, {8.0, 46.0}, 0, {"TDPT,1,45.5000000,7.5000000", "AIRB,0"}, false, {-0.1234567, 51.4769}, {7.5, 45.5}},
         {0, {0.0, 0.0}, 1, {"LNPT,0,0.0000000,0.0000000", "AIRB,1"}, false, {-0.1234567, 51.4769}, {7.5, 45.5}},

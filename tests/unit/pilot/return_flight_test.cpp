@@ -1,5 +1,5 @@
 // The RC link flying with the autopilot: the disconnection procedure's return flight
-// (climb, return in mode '3', descent, landing), the pilot taking over on the way, a
+// (climb, return in mode '3', descent steering over the target, landing), the pilot taking over on the way, a
 // bridge lost during the return, mode '3' flying to the take-off point, and the H
 // command storing the home point. A point vehicle answers the piloting commands.
 #include <gtest/gtest.h>
@@ -70,7 +70,13 @@ TEST(ReturnFlight, CommandDClimbsFliesBackToTheTakeOffPointDescendsAndLands) {
         steered += c[0] == 1 && (c[1] != 0 || c[2] != 0);
     }
     EXPECT_GT(steered, 10);
-    for (const auto& p : passes_in(h, 7)) EXPECT_EQ(pcmd_of(p.commands), (std::vector<int32_t>{0, 0, 0, descent, 0}));
+    // The descent keeps steering over the take-off point (flag 1) at the vertical -0.15.
+    for (const auto& p : passes_in(h, 7)) {
+        auto c = pcmd_of(p.commands);
+        ASSERT_EQ(c.size(), 5u);
+        EXPECT_EQ(c[0], 1);
+        EXPECT_EQ(c[3], descent);
+    }
 
     // The records: the target is the take-off point, the autopilot holds over it before
     // the descent, and the decision after it finds the vehicle home.
