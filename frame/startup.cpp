@@ -12,13 +12,25 @@
 #include "frame/fdset.h"
 #include "frame/loop.h"
 #include "frame/state.h"
+#include "limits/limits.h"
 #include "log/log.h"
 #include "net/firewall.h"
 #include "net/quiet_check.h"
 #include "net/sockets.h"
 
+// The limits' options, each taking the next word as its value like -l.
+static const char** limit_option(frame_state& frame, char letter) {
+    switch (letter) {
+    case 'b': return &frame.battery_option;
+    case 'f': return &frame.fence_radius_option;
+    case 'a': return &frame.fence_ceiling_option;
+    default: return nullptr;
+    }
+}
+
 // -l takes the next word as its number (strtol, base 0); -w sets wired mode; letters
 // may share a word ("-lw 12"), and a number glued to the option ("-l5") is ignored.
+// -b, -f and -a take the next word too ("" when there is none, which they refuse).
 void scan_command_line(frame_state& frame, int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         const char* word = argv[i];
@@ -28,6 +40,8 @@ void scan_command_line(frame_state& frame, int argc, char** argv) {
                 frame.log_number = static_cast<int>(strtol(argv[++i], nullptr, 0));
             } else if (*letter == 'w') {
                 frame.wired_mode = true;
+            } else if (const char** value = limit_option(frame, *letter)) {
+                *value = i + 1 < argc ? argv[++i] : "";
             }
         }
     }
@@ -85,6 +99,7 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     scan_command_line(s.frame, argc, argv);
     open_event_log(s);
     log_format(s, "BOOT,\"%s\",%d", version_text, s.frame.log_number);
+    if (limits_start(s) != 0) return -1;
     if (firmware_version_gate(s) != 0) return -1;
     build_firmware_endpoints(s);
     if (int err = terminal_line_mode(s); err != 0) return err;
