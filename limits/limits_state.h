@@ -46,7 +46,6 @@ struct fence_state {
     int ceiling_m;            // -a, 0 = none
     fence_phase phase;
     uint32_t no_fix_since_ms; // since when the fix has not been usable; 0 = usable
-    double farthest_beyond_m; // the most the vehicle was beyond the radius this run
 };
 
 // What the ground-station link reads to report the last limit event: count goes up by
