@@ -48,7 +48,8 @@ def test_page_is_installed_and_renders_with_all_sections(prefix, name):
     headings = [line for line in lines if re.fullmatch(r"[A-Z][A-Z ]+", line)]
     assert headings == list(SECTIONS), headings
     assert re.search(r"^\s+%s - \S" % name, shown.stdout, re.M), "NAME line"
-    assert re.search(r"^\s+%s \[-l number\] \[-w\]$" % name, shown.stdout, re.M), "SYNOPSIS line"
+    synopsis = r"\[-l number\] \[-w\] \[-b percent\]" + (r" \[-f radius\] \[-a metres\]" if name == "pilot" else "")
+    assert re.search(r"^\s+%s %s$" % (name, synopsis), shown.stdout, re.M), "SYNOPSIS line"
 
 
 @pytest.mark.parametrize("name", PAGES)
