@@ -11,7 +11,9 @@ MARKS = {  # kind: (colour, legend text)
     "target": ("#e8590c", "target"),
     "touchdown": ("#c92a2a", "touchdown"),
     "landing": ("#c92a2a", "landing (last position)"),
+    "limit": ("#e03131", "limit reached"),
 }
+FENCE_COLOUR = "#e03131"
 MODE_COLOURS = {"0": "#ced4da", "1": "#74c0fc", "2": "#ffd43b", "3": "#b197fc"}
 FLIGHT_SHADE = "#e7f5ff"
 
@@ -111,6 +113,8 @@ def marker(kind, x, y, title):
         shape = '<rect x="-7" y="-7" width="14" height="14"'
     elif kind == "target":
         shape = '<polygon points="0,-10 10,0 0,10 -10,0"'
+    elif kind == "limit":
+        shape = '<polygon points="0,-9 8,7 -8,7"'
     elif kind == "landing":
         # Hollow: the vehicle came down about here, no point was recorded.
         return ('<g class="mark mark-landing" transform="translate(%.1f,%.1f)"><title>%s</title>'
@@ -140,18 +144,32 @@ def map_points(log):
                           "landing (last position), flight %d" % i))
         if f.takeoff is not None:
             marks.append(("take-off", *log.local(f.takeoff, ref), f.takeoff, "take-off, flight %d" % i))
+    marks += [("limit", *log.local(p, ref), p, p.label) for p in log.limit_points]
     marks = [(kind, e, n, "%s at %s: %.7f, %.7f (%.1f m east, %.1f m north)"
               % (title, fmt_clock(p.t, 1), p.lat, p.lon, e, n))
              for kind, e, n, p, title in marks]
     return tracks, marks
 
 
+def fence_circles(log):
+    """(east, north, radius) of the fence around each take-off point of the log."""
+    if not log.fence or not log.fence[0]:
+        return []
+    ref = log.reference()
+    centres = {log.local(f.takeoff, ref) for f in log.flights if f.takeoff is not None}
+    return [(e, n, float(log.fence[0])) for e, n in sorted(centres)]
+
+
 def track_map(log, width=1100, height=560):
     """The map's SVG and its legend entries as (colour, text)."""
     tracks, marks = map_points(log)
+    fences = fence_circles(log)
     pad = 40
     xs = [e for tr in tracks for e, n in tr] + [m[1] for m in marks]
     ys = [n for tr in tracks for e, n in tr] + [m[2] for m in marks]
+    if xs:  # the whole fence is on the map
+        xs += [e + s * r for e, n, r in fences for s in (-1, 1)]
+        ys += [n + s * r for e, n, r in fences for s in (-1, 1)]
     if not xs:
         height = 60
     parts = svg_open(width, height, "map", "track map")
@@ -164,6 +182,9 @@ def track_map(log, width=1100, height=560):
               for i, tr in enumerate(tracks) if tr]
     kinds = {m[0] for m in marks}
     legend += [MARKS[k] for k in MARKS if k in kinds]
+    if fences:
+        ceiling = ", ceiling %d m" % log.fence[1] if log.fence[1] else ""
+        legend.append((FENCE_COLOUR, "fence, %d m%s" % (log.fence[0], ceiling)))
     x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
     # At least 20 m each way, so that a hover on the spot is not drawn as a blob.
     scale = min((width - 2 * pad) / max(x1 - x0, 20.0), (height - 2 * pad) / max(y1 - y0, 20.0))
@@ -195,6 +216,11 @@ def track_map(log, width=1100, height=560):
     parts.append('<g class="north"><polygon points="%d,18 %d,40 %d,34 %d,40" fill="#212529"/>'
                  '<text x="%d" y="56" text-anchor="middle" class="tick">N</text></g>'
                  % (width - 40, width - 48, width - 40, width - 32, width - 40))
+    for e, n, radius in fences:
+        x, y = px(e, n)
+        parts.append('<circle class="fence" cx="%.1f" cy="%.1f" r="%.1f" fill="none" stroke="%s" '
+                     'stroke-width="2" stroke-dasharray="8,5"><title>fence, %.0f m around the take-off '
+                     'point</title></circle>' % (x, y, radius * scale, FENCE_COLOUR, radius))
     for i, tr in enumerate(tracks):
         if not tr:
             continue
@@ -326,6 +352,7 @@ LANES = (
     ("flying", "flying"),
     ("emergency", "emergency"),
     ("navdata", "navdata"),
+    ("limits", "limits"),
 )
 
 
@@ -373,6 +400,13 @@ def timeline(log, width=1100):
                      % (left, y + lane_h, right, y + lane_h))
         for start, end, value, text in lane_segments(log.events, lane, axis.t1):
             x0, x1 = axis.x(start), axis.x(end)
+            if lane == "limits":  # a moment, not a state: a mark where it happened
+                parts.append('<polygon class="limit" points="%.1f,%d %.1f,%d %.1f,%d" fill="%s">'
+                             '<title>%s %s</title></polygon>'
+                             % (x0, y + 4, x0 + 6, y + lane_h - 4, x0 - 6, y + lane_h - 4,
+                                FENCE_COLOUR if value not in ("FOFF", "FARM") else "#868e96",
+                                fmt_clock(start, 1), esc(text)))
+                continue
             colour, name = segment_style(lane, value)
             tip = "<title>%s %s</title>" % (fmt_clock(start, 1), esc(text))
             if colour:

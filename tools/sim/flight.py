@@ -44,7 +44,7 @@ PYTHON = "/usr/bin/python3"
 VEHICLE = os.path.join(HERE, "vehicle.py")
 REPORT = os.path.join(REPO_ROOT, "tools", "report", "flight_report.py")
 VEHICLE_RECORD = "/tmp/vehicle.jsonl"
-EVENT_TAGS = ("FMOD", "LINK", "DISC", "AIRB", "ESTP", "STGT", "PSQS", "IWPT", "HOME", "SPWR")
+EVENT_TAGS = ("FMOD", "LINK", "DISC", "LIMT", "AIRB", "ESTP", "STGT", "PSQS", "IWPT", "HOME", "SPWR")
 TICK = 0.005
 
 
@@ -158,7 +158,7 @@ class Flight:
     def run(self):
         h = self.scenario.header
         self.start = h["start"] or (vehicle_sim.START_LAT, vehicle_sim.START_LON)
-        sb = sandbox.Sandbox(self.binary, ["-l", str(self.log_number)],
+        sb = sandbox.Sandbox(self.binary, ["-l", str(self.log_number)] + list(h["options"]),
                              version=(h["firmware"] + "\n").encode(), with_ath0=h["client"])
         self.sb = sb
         error = None
@@ -418,6 +418,25 @@ def return_figures(result):
     return f
 
 
+def limit_figures(result):
+    """The safety limits: how far beyond the fence the vehicle went at most, and the
+    battery level at which its limit fired."""
+    f = {}
+    armed = result.first_log(r"^LIMT,ARM,FENC,")
+    takeoff, _ = last_flight(result)
+    if armed and takeoff is not None:
+        radius = int(armed[1].split(",")[3])
+        if radius:
+            poses = [p for p in result.poses() if p["t"] >= takeoff["t"]]
+            f["fence_radius_m"] = float(radius)
+            f["fence_beyond_max_m"] = max((horizontal(p, takeoff) for p in poses), default=0.0) - radius
+            f["fence_crossings"] = len(result.log_find(r"^LIMT,FENC,"))
+    battery = result.first_log(r"^LIMT,BATT,")
+    if battery:
+        f["battery_at_limit"] = int(battery[1].split(",")[2])
+    return f
+
+
 def flight_figures(result):
     """The figures printed after any flight."""
     takeoff, down = last_flight(result)
@@ -432,6 +451,7 @@ def flight_figures(result):
         f["airborne_s"] = down["t"] - takeoff["t"]
         f["landing_distance_m"] = horizontal(takeoff, down)
     f.update({k: v for k, v in return_figures(result).items() if k.endswith(("_m", "_s"))})
+    f.update(limit_figures(result))
     return f
 
 
