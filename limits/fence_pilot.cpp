@@ -35,16 +35,21 @@ int fence_start(program_state& s) {
 struct fence_reading {
     double distance;  // metres from the take-off point
     double height;    // metres above it
+    bool fix;         // the position is from a good sample; without one the distance is not
     bool no_fix;      // no usable fix for 3 s
 };
 
+static bool beyond(const fence_state& f, const fence_reading& r, double margin) {
+    return r.fix && f.radius_m > 0 && r.distance > f.radius_m + margin;
+}
+
 static bool outside(const fence_state& f, const fence_reading& r) {
-    return (f.radius_m > 0 && r.distance > f.radius_m) || (f.ceiling_m > 0 && r.height > f.ceiling_m);
+    return beyond(f, r, 0.0) || (f.ceiling_m > 0 && r.height > f.ceiling_m);
 }
 
 // The hard limit: far beyond the radius, or nothing to measure with.
 static bool must_land(const fence_state& f, const fence_reading& r) {
-    return r.no_fix || (f.radius_m > 0 && r.distance > f.radius_m + land_beyond_m);
+    return r.no_fix || beyond(f, r, land_beyond_m);
 }
 
 // Back inside with a margin: 10 m within the radius, and below the ceiling by 10 m or,
@@ -52,7 +57,7 @@ static bool must_land(const fence_state& f, const fence_reading& r) {
 static bool well_inside(const fence_state& f, const fence_reading& r) {
     bool radius_ok = f.radius_m == 0 || r.distance <= f.radius_m - rearm_inside_m;
     bool ceiling_ok = f.ceiling_m == 0 || r.height <= f.ceiling_m - std::min(rearm_inside_m, f.ceiling_m / 2.0);
-    return radius_ok && ceiling_ok && !r.no_fix;
+    return radius_ok && ceiling_ok && r.fix;
 }
 
 static void take_off(program_state& s, fence_state& f) {
@@ -91,8 +96,9 @@ void fence_step(program_state& s) {
         f.no_fix_since_ms = 0;
         return;
     }
-    fence_reading r{s.gps.position_sample.takeoff_distance, s.navdata.vehicle_altitude,
-                    limit_held(f.no_fix_since_ms, s.gps.fix_level <= 1, s.frame.now_ms, limit_filter_ms)};
+    bool fix = s.gps.fix_level > 1;
+    fence_reading r{s.gps.position_sample.takeoff_distance, s.navdata.vehicle_altitude, fix,
+                    limit_held(f.no_fix_since_ms, !fix, s.frame.now_ms, limit_filter_ms)};
     switch (f.phase) {
     case fence_phase::ground:
         take_off(s, f);

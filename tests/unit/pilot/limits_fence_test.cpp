@@ -75,19 +75,22 @@ TEST(Fence, FarBeyondOrWithoutAFixItLands) {
         EXPECT_EQ(h.last_commands, land_ref);
     }
     {
-        // The fix goes: one bad stretch under 3 s is tolerated, 3 s is not.
+        // The fix goes: one bad stretch under 3 s is tolerated, 3 s is not. A sample
+        // without a fix carries no position (0, 0): its distance is no crossing.
         fence_harness h(100);
         h.fly(200);
         h.s.gps.fix_level = 1;
+        h.at(11058942.7);
         h.fly(2800);
         EXPECT_FALSE(disconnection_active(h.s.rc));
         h.s.gps.fix_level = 3;
+        h.at(50.0);
         h.fly(100);
         h.s.gps.fix_level = 1;
         auto records = h.fly(3100);
         EXPECT_TRUE(contains(records, "LIMT,FGPS,1"));
         EXPECT_EQ(h.last_commands, land_ref);
-        EXPECT_EQ(h.s.rc.status_event, 7);
+        EXPECT_EQ(limits_last_event(h.s.limits).event, limit_event::fence_land);
     }
 }
 
