@@ -62,10 +62,7 @@ TEST(BatteryLimit, WithoutTheOptionNothingChanges) {
 // land-now level still fires; after a landing the next flight is watched afresh.
 TEST(BatteryLimit, FiresOncePerFlightAndTheLandNowLevelStillFiresAfterTheTakeBack) {
     limits_harness h;
-    h.arm_battery(25);
-    h.line("RX,2,0,0,0,0");
-    h.s.navdata.airborne = 1;
-    h.s.navdata.battery_level = 24;
+    h.flying_with_battery(25, "RX,2,0,0,0,0", 24);
     auto first = h.fly(3500, "RX,2,0,0,0,0");
     EXPECT_TRUE(contains(first, "LIMT,BATT,24"));
     EXPECT_TRUE(contains(first, "DISC,ALRM,2"));
@@ -94,11 +91,8 @@ TEST(BatteryLimit, FiresOncePerFlightAndTheLandNowLevelStillFiresAfterTheTakeBac
 
 TEST(BatteryLimit, LandNowLandsWhateverTheProcedureIsDoing) {
     limits_harness h;
-    h.arm_battery(30);
-    h.line("RX,1,0,0,0,0");
-    h.s.navdata.airborne = 1;
+    h.flying_with_battery(30, "RX,1,0,0,0,0", 19);
     h.line("RX,D");  // the pilot's own D: holding
-    h.s.navdata.battery_level = 19;
     auto records = h.fly(3500, "");
     // Both levels are under the limit at once: only the lower one's action is taken.
     EXPECT_TRUE(contains(records, "LIMT,BLND,19"));
@@ -110,11 +104,8 @@ TEST(BatteryLimit, LandNowLandsWhateverTheProcedureIsDoing) {
 
 TEST(BatteryLimit, AProcedureAlreadyRunningIsLeftAlone) {
     limits_harness h;
-    h.arm_battery(25);
-    h.line("RX,1,0,0,0,0");
-    h.s.navdata.airborne = 1;
+    h.flying_with_battery(25, "RX,1,0,0,0,0", 22);
     h.line("RX,D");
-    h.s.navdata.battery_level = 22;
     auto records = h.fly(3500, "");
     EXPECT_TRUE(contains(records, "LIMT,BATT,22"));
     EXPECT_TRUE(contains(records, "LIMT,ACT,BUSY"));
@@ -123,10 +114,7 @@ TEST(BatteryLimit, AProcedureAlreadyRunningIsLeftAlone) {
 
 TEST(BatteryLimit, TheStatusFrameAndTheLastEventShowIt) {
     limits_harness h;
-    h.arm_battery(25);
-    h.line("RX,1,0,0,0,0");
-    h.s.navdata.airborne = 1;
-    h.s.navdata.battery_level = 20;
+    h.flying_with_battery(25, "RX,1,0,0,0,0", 20);
     uint32_t before = limits_last_event(h.s.limits).count;
     h.fly(3600);
     const auto& last = limits_last_event(h.s.limits);

@@ -25,6 +25,14 @@ struct limits_harness : rc_harness {
         s.limits.battery.phase = battery_phase::ground;
     }
 
+    // Flying in the mode of mode_line with the battery limit armed and the level given.
+    void flying_with_battery(int limit, const std::string& mode_line, int level) {
+        arm_battery(limit);
+        line(mode_line);
+        s.navdata.airborne = 1;
+        s.navdata.battery_level = static_cast<int16_t>(level);
+    }
+
     // One pass of the loop's timed steps: the limits first, then the RC link.
     std::string pass() {
 #if !PROGRAM_TETHER
