@@ -39,6 +39,9 @@ struct os_api {
 
     virtual int tc_get(int fd, termios* t) = 0;
     virtual int tc_set(int fd, int when, const termios* t) = 0;
+    // The session whose controlling terminal fd is (tcgetsid); -1 when fd is not
+    // the controlling terminal of this process.
+    virtual int tc_session(int fd) = 0;
 
     virtual int socket_open(int domain, int type, int protocol) = 0;
     virtual int set_nonblocking(int fd, int on) = 0;  // FIONBIO

@@ -52,6 +52,7 @@ struct linux_os_impl final : os_api {
 
     int tc_get(int fd, termios* t) override { return tcgetattr(fd, t); }
     int tc_set(int fd, int when, const termios* t) override { return tcsetattr(fd, when, t); }
+    int tc_session(int fd) override { return tcgetsid(fd); }
 
     int socket_open(int domain, int type, int protocol) override { return socket(domain, type, protocol); }
 

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 
 #include "frame/fdset.h"
+#include "frame/long_options.h"
 #include "frame/loop.h"
+#include "frame/refusal.h"
 #include "frame/state.h"
 #include "limits/limits.h"
 #include "log/log.h"
@@ -56,6 +58,8 @@ void open_event_log(program_state& s) {
 }
 
 // The flight firmware must be 1.7 or later; 2.x and up is the second generation.
+// A refusal writes its reason: too old when the text gives a version below 1.7,
+// unreadable when it does not give a major and, for 1, a minor number.
 int firmware_version_gate(program_state& s) {
     int fd = s.os->open_file("/update/version.txt", O_RDONLY, 0);
     if (fd <= 0) return 0;
@@ -70,12 +74,16 @@ int firmware_version_gate(program_state& s) {
 
     char* after = nullptr;
     long major = strtol(text.data(), &after, 10);
+    bool has_major = after != text.data();
     if (major > 1) {
         s.frame.fw2 = 1;
         return 0;
     }
     if (major == 1 && *after == '.' && strtol(after + 1, nullptr, 10) >= 7) return 0;
-    return -1;
+    bool has_minor = *after == '.' && after[1] >= '0' && after[1] <= '9';
+    bool readable = has_major && (major < 1 || has_minor);
+    return refuse_start(s, readable ? refusal_cause::firmware_old : refusal_cause::firmware_text, -1,
+                        text.data(), 0);
 }
 
 // Line mode for the RC bridge: whole lines, no echo, no signal characters, no CR/LF
@@ -95,6 +103,7 @@ int terminal_line_mode(program_state& s) {
 
 int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exit_hook)()) {
     state_reset(s, os);
+    if (int answered = answer_long_option(os, argc, argv); answered >= 0) return answered;
     if (os.clock_monotonic(&s.frame.start_time) != 0) return errno;
     scan_command_line(s.frame, argc, argv);
     open_event_log(s);
@@ -102,15 +111,19 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     if (limits_start(s) != 0) return -1;
     if (firmware_version_gate(s) != 0) return -1;
     build_firmware_endpoints(s);
-    if (int err = terminal_line_mode(s); err != 0) return err;
+    if (int err = terminal_line_mode(s); err != 0)
+        return refuse_start(s, refusal_cause::terminal, err, nullptr, err);
     os.register_atexit(exit_hook);
 
-    // From here on every return runs the exit handler.
-    if (check_at_port_quiet(s) != 0) return -1;
+    // From here on every return runs the exit handler, which writes EXIT after the
+    // refusal's record.
+    if (check_at_port_quiet(s) != 0) return refuse_start(s, refusal_cause::quiet_check, -1, nullptr, 0);
     flush_firewall_rules(s);
     block_listening_ports(s);
-    if (int err = create_program_sockets(s); err != 0) return err;
-    if (int err = install_redirection(s); err != 0) return err;  // or the -w drop rule
+    if (int err = create_program_sockets(s); err != 0)
+        return refuse_start(s, refusal_cause::socket, err, nullptr, err);
+    if (int err = install_redirection(s); err != 0)  // or the -w drop rule
+        return refuse_start(s, refusal_cause::redirect_rule, err, nullptr, err);
 
     return event_loop(s);
 }

@@ -1,10 +1,12 @@
 // Start-up of the limits: each value is a whole decimal number in its range, or the
-// program does not start. Records "LIMT,ARM,..." for each limit armed.
+// program does not start ("LIMT,BAD,..." with the range, then the refusal's STOP
+// record). Records "LIMT,ARM,..." for each limit armed.
 #include "limits/limit_options.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "frame/refusal.h"
 #include "frame/state.h"
 #include "limits/limits.h"
 #include "log/log.h"
@@ -18,21 +20,13 @@ static bool whole_number(const char* word, long* value) {
     return *end == '\0';
 }
 
-// The program name is the version text's first word.
-static void tell(program_state& s, const char* text) {
-    char line[160];
-    int program_length = 0;
-    while (version_text[program_length] != ' ') program_length++;
-    int n = snprintf(line, sizeof line, "%.*s: not started: %s\n", program_length, version_text, text);
-    if (n > 0) s.os->write_fd(2, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
-}
-
-// The word is shown cut and with anything that does not print as '?'.
+// The word is shown cut and with anything that does not print, and the quote that
+// would end the record's text field, as '?'.
 static void printable_copy(const char* word, char (&out)[24]) {
     size_t i = 0;
     for (; word[i] != '\0' && i + 1 < sizeof out; i++) {
         auto c = static_cast<unsigned char>(word[i]);
-        out[i] = c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+        out[i] = c >= 0x20 && c < 0x7f && c != '"' ? static_cast<char>(c) : '?';
     }
     out[i] = '\0';
 }
@@ -47,18 +41,16 @@ int limit_option_value(program_state& s, const limit_range& range, const char* w
     char shown[24];
     printable_copy(word, shown);
     char text[128];
-    snprintf(text, sizeof text, "-%c \"%s\": %s must be a whole number from %d to %d %s", range.letter, shown,
+    snprintf(text, sizeof text, "-%c %s: %s must be a whole number from %d to %d %s", range.letter, shown,
              range.what, range.low, range.high, range.unit);
-    tell(s, text);
-    return -1;
+    return refuse_start(s, refusal_cause::limit_option, -1, text, 0);
 }
 
 int limit_option_absent(program_state& s, char letter, const char* why) {
     log_format(s, "LIMT,BAD,%c", letter);
     char text[128];
     snprintf(text, sizeof text, "-%c: %s", letter, why);
-    tell(s, text);
-    return -1;
+    return refuse_start(s, refusal_cause::limit_option, -1, text, 0);
 }
 
 int limits_start(program_state& s) {

@@ -128,7 +128,9 @@ int add_redirect_rule(program_state& s, int protocol, uint16_t client_port, uint
 
 int install_redirection(program_state& s) {
     if (s.frame.wired_mode) {
-        s.os->shell(wifi_drop_command);  // its result changes nothing: the loop runs anyway
+        // Its result changes nothing, the loop runs anyway; the record tells the
+        // user that the Wi-Fi lockout is on, and whether the rule took.
+        log_format(s, "WIRE,%d", s.os->shell(wifi_drop_command));
         return 0;
     }
     struct redirect {

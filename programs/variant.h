@@ -8,8 +8,10 @@
 #endif
 
 #if PROGRAM_TETHER
+inline constexpr char program_name[] = "tether";
 inline constexpr char version_text[] = "tether 0.22 20140720";
 #else
+inline constexpr char program_name[] = "pilot";
 inline constexpr char version_text[] = "pilot 0.22 20140720_1717";
 #endif
 

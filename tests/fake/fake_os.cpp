@@ -149,6 +149,12 @@ int fake_os::tc_get(int fd, termios* t) {
     return 0;
 }
 
+int fake_os::tc_session(int fd) {
+    if (fd == 2 && stderr_is_tty) return pid;
+    errno = ENOTTY;
+    return -1;
+}
+
 int fake_os::tc_set(int fd, int when, const termios* t) {
     (void)fd;
     calls.push_back(when == TCSANOW ? "tcsetattr TCSANOW" : when == TCSADRAIN ? "tcsetattr TCSADRAIN"

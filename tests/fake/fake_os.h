@@ -30,6 +30,7 @@ struct fake_os final : os_api {
     termios tty_settings{};
     bool tty_get_fails = false;
     bool tty_set_fails = false;
+    bool stderr_is_tty = false;  // standard error is the controlling terminal (the RC bridge)
     std::vector<std::pair<int, termios>> tty_applied;  // (when, settings) for each tcsetattr
 
     // Every call that reaches outside, in order: "write 3 <bytes>", "close 3", "fsync 3",
@@ -86,6 +87,7 @@ struct fake_os final : os_api {
     int select_read(int nfds, fd_bits* set, int timeout_us) override;
     int tc_get(int fd, termios* t) override;
     int tc_set(int fd, int when, const termios* t) override;
+    int tc_session(int fd) override;
     int socket_open(int domain, int type, int protocol) override;
     int set_nonblocking(int fd, int on) override;
     int bind_in(int fd, const sockaddr_in* addr) override;

@@ -218,6 +218,9 @@ def test_wired_mode_only_drops_wifi_input(make_sandbox, program):
     sb.wait_log(r"^LOOP,1$", timeout=START_TIMEOUT)
     assert rules(sb, "nat") == []
     assert rules(sb, "filter") == ["-A INPUT -i ath0 -j DROP"]
+    # The lockout is on record, with the rule's status, just before the loop.
+    texts = sb.log_texts()
+    assert texts[texts.index("LOOP,1") - 1] == "WIRE,0"
     # The sockets exist, but a client's datagram reaches none of them.
     at_port = program_sockets(sb, "udp")[1][1]
     client(sb, "at", "--text", "AT*ZZPROBE=1,\"wired\"\\r", "--repeat", "3")
@@ -235,7 +238,10 @@ def test_failing_redirection_rule_ends_startup(make_sandbox, program):
     assert status == 5  # EIO: the shell ran, iptables refused
     texts = sb.log_texts()
     assert "LOOP,1" not in texts
-    assert texts[-1] == 'EXIT,"%s"' % program.version_text
+    # The reason is the last record before EXIT, and goes to standard error too.
+    reason = "a firewall redirection rule failed: Input/output error"
+    assert texts[-2:] == ['STOP,RULE,"%s"' % reason, 'EXIT,"%s"' % program.version_text]
+    assert sb.output().decode() == "%s: not started: %s\n" % (program.name, reason)
     # AT rule added, navdata rule refused, then the exit handler's flush.
     calls = sb.file(IPTABLES_CALLS).decode().splitlines()
     nat = [c for c in calls if "PREROUTING" in c]
@@ -254,8 +260,10 @@ def test_busy_at_port_refuses_to_start(make_sandbox, program):
     sb.write_file("/.sandbox/bin/dmesg", BUSY_DMESG.encode(), mode=0o755)
     sb.start()
     assert sb.wait(timeout=START_TIMEOUT) == 255  # -1
+    reason = "a client is already sending to UDP 5556, or the kernel log could not be read"
     assert sb.log_texts() == ['BOOT,"%s",0' % program.version_text, "DFMW,1.7.3",
-                              'EXIT,"%s"' % program.version_text]
+                              'STOP,QUIET,"%s"' % reason, 'EXIT,"%s"' % program.version_text]
+    assert sb.output().decode() == "%s: not started: %s\n" % (program.name, reason)
     # The logging rule went in and out again before the kernel log was read; no
     # other rule was added, and the exit handler flushed.
     tag = "CK5556_%d" % sb.pid

@@ -27,10 +27,10 @@ def boot(program):
 
 # (program, command line, status, records before DFMW/LOOP, message on standard error)
 OPTIONS = [
-    ("pilot", ["-b", "95"], 255, ["LIMT,BAD,b,5,80"], '-b "95": the battery limit must be a whole number from 5 to 80 %'),
-    ("tether", ["-b", "4"], 255, ["LIMT,BAD,b,5,80"], '-b "4": the battery limit must be a whole number from 5 to 80 %'),
-    ("pilot", ["-f", "10"], 255, ["LIMT,BAD,f,20,2000"], "the fence radius must be a whole number from 20 to 2000 m"),
-    ("pilot", ["-a", "200"], 255, ["LIMT,BAD,a,5,120"], "the fence ceiling must be a whole number from 5 to 120 m"),
+    ("pilot", ["-b", "95"], 255, ["LIMT,BAD,b,5,80"], "-b 95: the battery limit must be a whole number from 5 to 80 %"),
+    ("tether", ["-b", "4"], 255, ["LIMT,BAD,b,5,80"], "-b 4: the battery limit must be a whole number from 5 to 80 %"),
+    ("pilot", ["-f", "10"], 255, ["LIMT,BAD,f,20,2000"], "-f 10: the fence radius must be a whole number from 20 to 2000 m"),
+    ("pilot", ["-a", "200"], 255, ["LIMT,BAD,a,5,120"], "-a 200: the fence ceiling must be a whole number from 5 to 120 m"),
     ("tether", ["-f", "100"], 255, ["LIMT,BAD,f"], "-f: tether has no fence (no GPS)"),
     ("pilot", ["-b", "30", "-f", "100", "-a", "40"], None, ["LIMT,ARM,BATT,30,20", "LIMT,ARM,FENC,100,40"], ""),
     ("tether", ["-b", "30"], None, ["LIMT,ARM,BATT,30,20"], ""),
@@ -49,9 +49,9 @@ def test_options_are_checked_at_start_up(make_sandbox, name, args, status, recor
         return
     assert sb.wait(START_TIMEOUT) == status
     # Refused before anything outside the process was touched: no EXIT record.
-    assert sb.log_texts() == [boot(program)] + records
+    assert sb.log_texts() == [boot(program)] + records + ['STOP,LIMIT,"%s"' % message]
     assert sb.tty_attrs() == sb.initial_tty_attrs
-    assert ("%s: not started: " % name) in sb.output().decode() and message in sb.output().decode()
+    assert ("%s: not started: %s\n" % (name, message)) in sb.output().decode()
 
 
 def fly_text(tmp_path, program, text):

@@ -12,12 +12,20 @@ import os
 import struct
 import sys
 
+import pytest
+
 
 from conftest import REPO_ROOT, program_info
 
 sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
+sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "report"))
 
-from flight import Flight, horizontal, landing_distance, last_flight, return_figures  # noqa: E402
+from flight import (Flight, flight_figures, horizontal, landing_distance, last_flight,  # noqa: E402
+                    return_figures)
+from flight_report import make_report  # noqa: E402
+
+sys.path.insert(0, os.path.join(REPO_ROOT, "tests", "docs"))
+import doc_figures  # noqa: E402
 from rc_player import load_scenario  # noqa: E402
 
 SCENARIOS = os.path.join(REPO_ROOT, "scenarios")
@@ -80,6 +88,28 @@ def first_ref(result, value, since):
     return next((t for t, v in refs(result, since) if v == value), None)
 
 
+def check_logged_figures(result, record_property):
+    """The distance flown of the report and of the demo agree within 10 % of the
+    simulator's true path, and both print the one landing figure."""
+    figures = flight_figures(result)
+    _, summary, _, _ = make_report(result.log_bytes, result.log_name)
+    true_path = figures["sim_path_m"]
+    assert true_path > 20.0, figures
+    for who, flown in (("report", summary["distance_m"]), ("demo", figures["distance_flown_m"])):
+        assert abs(flown - true_path) <= 0.1 * true_path, (who, flown, true_path)
+    assert figures["landing_distance_m"] == summary["landing_distance_m"]
+    # Take-off and touchdown points as the GPS gave them: within its error of the
+    # truth. Without a fix at touchdown (the bridge that brought the GPS went
+    # silent) there is no landing figure at all, rather than another one.
+    if summary["flights"][-1]["has_touchdown_point"]:
+        assert abs(figures["landing_distance_m"] - figures["sim_landing_distance_m"]) < 3.0, figures
+    else:
+        assert figures["landing_distance_m"] is None
+    for key in ("distance_flown_m", "sim_path_m", "landing_distance_m", "sim_landing_distance_m"):
+        record_property(key, figures[key])
+    return figures
+
+
 def last_line_before(result, t):
     return max(lt for lt, _ in result.bridge_lines if lt <= t)
 
@@ -117,6 +147,8 @@ def test_2_link_loss_lands_at_once(record_property):
     drift = horizontal(at_alarm, down)
     distance = landing_distance(r)
     assert distance > 70.0 and drift < 3.0, (distance, drift)
+    # No return was flown, so there is no time to return.
+    assert "time_to_return_s" not in check_logged_figures(r, record_property)
     report(record_property, 2, silence_to_link_lost_s=lost[0] - silent,
            link_lost_to_landing_command_s=land - lost[0], landing_distance_m=distance,
            drift_while_landing_m=drift, descent_s=down["t"] - land)
@@ -134,6 +166,15 @@ def test_3_command_d_returns_along_the_line_and_lands_at_the_take_off_point(reco
     assert decision and float(decision[1].rsplit(",", 1)[1]) < 10.0, decision
     assert f["landing_distance_m"] < 10.0, f
     assert f["cross_track_max_m"] < 10.0, f
+    assert "time_to_return_s" in check_logged_figures(r, record_property)
+    # The growth of the log in flight that docs/event-log.md gives, and the
+    # minutes of its 4 MiB limit follow from it.
+    (up, _), (down, _) = r.first_log(r"^AIRB,1$"), r.log_find(r"^AIRB,0$")[-1]
+    flown = [len(line) for line in r.log_bytes.split(b"\n")
+             if line.strip() and up <= r.log_t(int(line.split(b":", 1)[0])) <= down]
+    rate = sum(len_ + 1 for len_ in flown) / (down - up) / 1000.0
+    record_property("log_kb_per_s", rate)
+    assert rate == pytest.approx(doc_figures.log_rate_kb_s(), rel=0.25), rate
 
 
 def test_4_client_waypoint_flown_in_mode_3_and_held(record_property):
@@ -155,6 +196,7 @@ def test_4_client_waypoint_flown_in_mode_3_and_held(record_property):
            hold_error_max_m=max(errors), hold_error_mean_m=sum(errors) / len(errors),
            client_navdata=navdata[0]["received"])
     assert max(errors) < TARGET_RADIUS, errors
+    check_logged_figures(r, record_property)
 
 
 def test_5_command_d_without_gps_holds_then_lands(record_property):

@@ -50,16 +50,20 @@ ACCEPTED = [
     (b"2.0.4\n1.0.0\n", "2.0.4"),                   # only the first line counts
     (b"1.7.3-build-0123456789\n", "1.7.3-build-012"),  # cut to 15 bytes
 ]
+OLD = "flight firmware %s is older than 1.7"
+NO_NUMBER = 'no version number in /update/version.txt: "%s"'
 REFUSED = [
-    (b"1.6.9\n", "1.6.9"),
-    (b"1", "1"),
-    (b"1,7", "1,7"),
-    (b"1.", "1."),
-    (b"0.9", "0.9"),
-    (b"v1.7.3", "v1.7.3"),
-    (b"", ""),
-    (b"\n1.7.3\n", ""),
-    (b"0000000000000001.7\n", "000000000000000"),  # the 1.7 lies past the 15 bytes
+    # (version file, DFMW text, cause, reason)
+    (b"1.6.9\n", "1.6.9", "FW_OLD", OLD % "1.6.9"),
+    (b"1", "1", "FW_TEXT", NO_NUMBER % "1"),
+    (b"1,7", "1,7", "FW_TEXT", NO_NUMBER % "1,7"),
+    (b"1.", "1.", "FW_TEXT", NO_NUMBER % "1."),
+    (b"0.9", "0.9", "FW_OLD", OLD % "0.9"),
+    (b"v1.7.3", "v1.7.3", "FW_TEXT", NO_NUMBER % "v1.7.3"),
+    (b"", "", "FW_TEXT", NO_NUMBER % ""),
+    (b"\n1.7.3\n", "", "FW_TEXT", NO_NUMBER % ""),
+    # the 1.7 lies past the 15 bytes
+    (b"0000000000000001.7\n", "000000000000000", "FW_OLD", OLD % "000000000000000"),
 ]
 
 
@@ -69,16 +73,79 @@ def test_version_accepted(make_sandbox, program, version, logged):
     assert records_before_loop(sb) == [boot(program), "DFMW," + logged]
 
 
-@pytest.mark.parametrize("version, logged", REFUSED)
-def test_version_refused(make_sandbox, program, version, logged):
+@pytest.mark.parametrize("version, logged, cause, reason", REFUSED)
+def test_version_refused(make_sandbox, program, version, logged, cause, reason):
     sb = start(make_sandbox, program, version=version)
     assert sb.wait(START_TIMEOUT) == 255
     # Refused before the exit handler is armed: no EXIT record, and the
-    # terminal and the firewall were never touched.
-    assert sb.log_texts() == [boot(program), "DFMW," + logged]
+    # terminal and the firewall were never touched. The reason is the last
+    # record, and the same reason is on standard error.
+    assert sb.log_texts() == [boot(program), "DFMW," + logged, 'STOP,%s,"%s"' % (cause, reason)]
+    assert sb.output().decode() == "%s: not started: %s\n" % (program.name, reason)
     assert sb.tty_attrs() == sb.initial_tty_attrs
     assert sb.read(0.1) == b""
     default_firewall(sb)
+
+
+def test_refusal_says_nothing_on_the_bridges_terminal(make_sandbox, program):
+    # Started by hand with standard error on the controlling terminal, the RC
+    # bridge's own: it would read the text as lines, so only the record tells.
+    sb = make_sandbox("/bin/sh", ["-c", "exec %s 2>&0" % program.path], version=b"1.6.9\n")
+    assert sb.wait(START_TIMEOUT) == 255
+    assert sb.log_texts()[-1] == 'STOP,FW_OLD,"%s"' % (OLD % "1.6.9")
+    assert sb.read(0.2) == b"" and sb.output() == b""
+
+
+def test_unusable_terminal_refuses_with_its_reason(make_sandbox, program):
+    # setsid starts the program in a session of its own, with no controlling terminal.
+    sb = make_sandbox("/bin/sh", ["-c", "exec setsid -w %s" % program.path])
+    assert sb.wait(START_TIMEOUT) == 6  # ENXIO
+    reason = "the RC bridge's terminal /dev/tty is unusable: No such device or address"
+    assert sb.log_texts() == [boot(program), "DFMW,1.7.3", 'STOP,TTY,"%s"' % reason]
+    assert sb.output().decode() == "%s: not started: %s\n" % (program.name, reason)
+    default_firewall(sb)
+
+
+def test_missing_socket_refuses_before_exit(make_sandbox, program):
+    # Seven descriptors: the log, the terminal and the shell pipes fit, not every socket.
+    sb = make_sandbox("/bin/sh", ["-c", "ulimit -n 7; exec %s" % program.path])
+    assert sb.wait(START_TIMEOUT) == 24  # EMFILE
+    reason = "a socket of the program could not be made: Too many open files"
+    texts = sb.log_texts()
+    assert texts[-2:] == ['STOP,SOCKET,"%s"' % reason, 'EXIT,"%s"' % program.version_text]
+    # The shell commands of the program complain about the limit too.
+    assert "%s: not started: %s" % (program.name, reason) in sb.output().decode().splitlines()
+    default_firewall(sb)
+
+
+@pytest.mark.parametrize("word", ["--help", "--version"])
+@pytest.mark.parametrize("before", [[], ["-l", "7"], ["-l"]])
+def test_help_and_version_touch_nothing(make_sandbox, program, word, before):
+    sb = start(make_sandbox, program, before + [word])
+    assert sb.wait(START_TIMEOUT) == 0
+    out = sb.output().decode()
+    if word == "--version":
+        assert out == program.version_text + "\n"
+    else:
+        assert out.startswith("usage: %s [-l NUMBER] [-w]\n" % program.name)
+        assert "--version" in out and "%s(8)" % program.name in out
+    # No log, the terminal neither changed nor written, the firewall as it was.
+    assert sb.listdir("/data/video") == []
+    assert sb.tty_attrs() == sb.initial_tty_attrs
+    assert sb.read(0.1) == b""
+    default_firewall(sb)
+
+
+@pytest.mark.parametrize("args, wired", [(["-w"], True), (["-lw", "3"], True),
+                                         (["-l", "-w"], False), ([], False)])
+def test_wired_mode_record(make_sandbox, program, args, wired):
+    sb = start(make_sandbox, program, args)
+    sb.wait_log(r"^LOOP,1$", timeout=START_TIMEOUT)
+    texts = sb.log_texts()
+    before_loop = texts[:texts.index("LOOP,1")]
+    # One record, just before the loop, only in wired mode; nothing else changes.
+    assert [t for t in before_loop if t.startswith("WIRE")] == (["WIRE,0"] if wired else [])
+    assert before_loop[-1].startswith("WIRE" if wired else ("BLCK", "DFMW"))
 
 
 def test_no_version_file(make_sandbox, program):
@@ -102,6 +169,7 @@ COMMAND_LINES = [
     (["x", "-l", "6"], "P1.txt", 6),          # a word without '-' is ignored
     (["-l"], "P0.txt", 0),                    # nothing left to take
     (["-l", "-w"], "P0.txt", 0),              # -w is taken as the number
+    (["-l", "4294967303"], "P2.txt", 7),      # beyond 32 bits: the low 32 bits count
 ]
 
 

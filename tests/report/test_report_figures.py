@@ -1,13 +1,15 @@
 """Flight report: the figures it takes from pilot and tether logs, how it reads
 damaged logs, and what the page and the terminal summary hold."""
 
+import itertools
+import math
 import os
 import random
 import subprocess
 
 import pytest
 
-from report_helpers import (LOGS, PYTHON, TOOL, XHTML, fixture_bytes, log_lines,
+from report_helpers import (LOGS, PYTHON, SVG, TOOL, XHTML, fixture_bytes, log_lines,
                             polyline_points, report, svg, with_class)
 
 PILOT_BOOT = (100, 'BOOT,"pilot 0.22 20140720_1717",1')
@@ -27,11 +29,11 @@ FIXTURES = {
         counts=dict(FMOD=2, LINK=2, DISC=2, AIRB=3, ESTP=3), link_lost=1, failsafe_starts=1,
         emergencies=1, altitude_max_m=2.5, battery_last=73, cut=0, malformed=0, unknown=0,
         partial_tail=False),
-    # Client and RC texts cut at 128 bytes; the landing without a fix falls back
-    # to the last position.
+    # Client and RC texts cut at 128 bytes; the landing without a fix has no
+    # landing figure.
     "pilot_cut.txt": dict(
         program="pilot", duration_s=4.277, takeoffs=1, landings=1, airborne_s=2.5,
-        distance_m=20.0, positions=3, landing_distance_m=20.0,
+        distance_m=20.0, positions=3, landing_distance_m=None,
         counts=dict(FMOD=1, LINK=1, DISC=0, AIRB=3, ESTP=0), link_lost=0, failsafe_starts=0,
         emergencies=0, altitude_max_m=1.5, battery_last=80, cut=4, malformed=0, unknown=0,
         partial_tail=False),
@@ -68,7 +70,7 @@ def test_command_line_prints_the_summary_and_writes_the_page(tmp_path):
         "log duration:     9.7 s (0:00.5 to 0:10.3)",
         "flights:          1 take-off, 1 landing, 6.4 s airborne",
         "distance flown:   137.5 m over 10 positions",
-        "landing distance: 5.0 m from the take-off point (touchdown point)",
+        "landing distance: 5.0 m from the take-off point to the touchdown point",
         "events:           FMOD 3, LINK 2 (1 lost), DISC 4 (2 failsafe starts), AIRB 3, "
         "ESTP 1 (0 emergencies)",
         "records:          57 lines, 0 cut at 128 bytes, 0 malformed, 0 unknown, 1 RC line",
@@ -82,26 +84,84 @@ def test_command_line_prints_the_summary_and_writes_the_page(tmp_path):
     assert "cannot read" in missing.stderr and "Traceback" not in missing.stderr
 
 
+NOT_LOGS = [
+    # (file content, what the message says)
+    (b"vehicle-7\n", "1 of its 1 lines are not event-log lines"),   # /etc/hostname
+    (b"", "the file is empty"),
+    (b"no line feed at all", "it has no complete line"),
+    (log_lines((100, "LINK,1"), (200, "FMOD,1")), "it has no BOOT record"),
+    (log_lines(PILOT_BOOT) + b"# a comment\nkey = value\n", "2 of its 3 lines are not event-log lines"),
+]
+
+
+@pytest.mark.parametrize("data, why", NOT_LOGS)
+def test_a_file_that_is_not_a_log_is_refused(tmp_path, data, why):
+    path = tmp_path / "hostname"
+    path.write_bytes(data)
+    out = tmp_path / "r.html"
+    run = subprocess.run([PYTHON, TOOL, str(path), "-o", str(out)], capture_output=True, text=True,
+                         timeout=60)
+    assert run.returncode == 2 and run.stdout == ""
+    assert run.stderr == ("flight_report: %s is not an event log of pilot or tether: %s; "
+                          "no report written\n" % (path, why))
+    assert not out.exists()
+
+
+def test_an_existing_default_page_is_kept_unless_asked(tmp_path):
+    log = os.path.join(LOGS, "pilot_flight.txt")
+    page = tmp_path / "report.html"
+    page.write_text("mine")
+
+    def run(*args):
+        return subprocess.run([PYTHON, TOOL, log] + list(args), capture_output=True, text=True,
+                              timeout=60, cwd=tmp_path)
+    kept = run()
+    assert kept.returncode == 1 and "report.html exists" in kept.stderr and "--force" in kept.stderr
+    assert page.read_text() == "mine"
+    assert run("--force").returncode == 0 and page.read_text().startswith("<!DOCTYPE html>")
+    page.write_text("mine")
+    assert run("-o", "report.html").returncode == 0 and page.read_text().startswith("<!DOCTYPE html>")
+    (tmp_path / "report.html").unlink()
+    assert run().returncode == 0 and page.exists()   # nothing to keep: written
+
+
 def test_pilot_page_draws_track_points_charts_and_timeline():
     figures, lines, root = report(fixture_bytes("pilot_flight.txt"))
     track_map = svg(root, "map")
-    tracks = with_class(track_map, "track", "polyline")
-    assert len(tracks) == 1
-    track = polyline_points(tracks[0])
-    assert len(track) == 10
-    marks = {kind: with_class(track_map, "mark-" + kind)
-             for kind in ("take-off", "home", "target", "touchdown")}
+    # The pilot flies 30 m north; from the change to mode 3 on the autopilot has
+    # the leg, then the failsafe: two lines that meet at the position of 5.0 s.
+    outbound = [polyline_points(el) for el in with_class(track_map, "leg-outbound", "polyline")]
+    back = [polyline_points(el) for el in with_class(track_map, "leg-return", "polyline")]
+    assert len(with_class(track_map, "track", "polyline")) == 2
+    assert [len(outbound[0]), len(back[0])] == [4, 7]
+    assert back[0][0] == outbound[0][-1]
+    assert outbound[0][0] != back[0][-1]
+    track = outbound[0] + back[0][1:]
+    kinds = ("take-off", "home", "target", "touchdown", "failsafe", "decision")
+    marks = {kind: with_class(track_map, "mark-" + kind) for kind in kinds}
     assert {k: len(v) for k, v in marks.items()} == {"take-off": 1, "home": 1, "target": 2,
-                                                     "touchdown": 1}
+                                                     "touchdown": 1, "failsafe": 1, "decision": 1}
     assert not with_class(track_map, "mark-landing")
     # Points from lat/lon land where the east/north positions put the track:
-    # take-off on the first position, touchdown on the last, home 10 m west.
-    takeoff, home, touchdown = (mark_position(marks[k][0]) for k in ("take-off", "home", "touchdown"))
+    # take-off on the first position, home 10 m west, the failsafe start where
+    # the vehicle was at DISC,ALRM, the decision where it was at DISC,LAND.
+    takeoff, home, failsafe = (mark_position(marks[k][0]) for k in ("take-off", "home", "failsafe"))
     assert takeoff == pytest.approx(track[0], abs=1.0)
-    assert touchdown == pytest.approx(track[-1], abs=1.0)
-    metre = (track[4][0] - track[3][0]) / 20.0   # the leg 20 m east
+    metre = (track[5][0] - track[4][0]) / 20.0   # the leg 20 m east
     assert home == pytest.approx((takeoff[0] - 10 * metre, takeoff[1]), abs=1.0)
+    assert failsafe == pytest.approx(track[5], abs=1.0)
     assert track[3][1] < track[0][1]              # north is up
+    # None hides another: the return target on the take-off point and the
+    # touchdown beside it are moved apart, each with a line to its true point.
+    places = [mark_position(g) for k in kinds for g in marks[k]]
+    assert min(math.dist(a, b) for a, b in itertools.combinations(places, 2)) >= 20.0
+    target_on_takeoff = [m for m in marks["target"] if "0.0 m east, 0.0 m north" in title_of(m)]
+    assert len(target_on_takeoff) == 1
+    leaders = [(float(el.get("x1")), float(el.get("y1"))) for el in with_class(track_map, "leader")]
+    assert any(p == pytest.approx(takeoff, abs=0.2) for p in leaders)
+    assert {text for _, text in legend_entries(root)} >= {
+        "flown by the pilot", "return flight or autopilot", "failsafe start", "decision to land",
+        "touchdown", "take-off", "target", "home"}
 
     for ident in ("altitude", "battery"):
         assert len(polyline_points(with_class(svg(root, ident), "series", "polyline")[0])) > 4
@@ -134,6 +194,56 @@ def test_landing_without_touchdown_point_is_marked_at_the_last_position():
 def mark_position(group):
     x, y = group.get("transform")[len("translate("):-1].split(",")
     return float(x), float(y)
+
+
+def title_of(el):
+    return el.find(SVG + "title").text
+
+
+def legend_entries(root):
+    """(colour, text) of the legend under the map."""
+    out = []
+    for p in root.iter(XHTML + "p"):
+        if p.get("class") == "legend":
+            for span in p.iter(XHTML + "span"):
+                colour = span.find(XHTML + "i").get("style").split(":", 1)[1]
+                out.append((colour, "".join(span.itertext())))
+    return out
+
+
+def test_every_chart_says_its_units():
+    figures, lines, root = report(fixture_bytes("pilot_flight.txt"))
+    texts = {ident: " ".join(svg(root, ident).itertext()) for ident in ("map", "altitude", "battery",
+                                                                        "timeline")}
+    assert "east (m)" in texts["map"] and "north (m)" in texts["map"]
+    assert "Altitude (m)" in texts["altitude"] and "Battery (%)" in texts["battery"]
+    for ident in ("altitude", "battery", "timeline"):
+        assert "time since the program started (m:ss)" in texts[ident], ident
+    # The battery is drawn on the whole 0 to 100 % scale, whatever the log holds.
+    ticks = [t.text for t in with_class(svg(root, "battery"), "tick", "text")]
+    assert "0" in ticks and "100" in ticks
+
+
+def test_record_tags_are_explained_from_the_event_log_document():
+    import tag_notes
+    figures, lines, root = report(fixture_bytes("pilot_flight.txt"))
+    table = root.find(".//%stable[@id='tags']" % XHTML)
+    rows = {}
+    for tr in list(table)[1:]:
+        cells = ["".join(td.itertext()) for td in tr]
+        rows[cells[0]] = cells[2]
+    notes = tag_notes.tag_notes()
+    assert rows["LINK"] == ("first data from the RC bridge; the bridge was silent for more than "
+                            "1000 ms: the link is lost for the rest of the run")
+    assert rows["BOOT"].startswith("the program starts")
+    # Every tag the programs write that this log holds is explained, each as the document says.
+    assert all(rows[tag] == notes[tag] for tag in rows if tag in notes)
+    assert {tag for tag, note in rows.items() if not note} <= {"PCMD_MAG="}
+    # And the reading follows the document, not a copy of it.
+    doc = ("## Record reference\n\n| record | program | meaning | example |\n|---|---|---|---|\n"
+           "| `ZZZZ,<n>` | both | a [made-up](x.md) record: `n` things. More | `      1: ZZZZ,1` |\n"
+           "| `ZZZZ,-` | pilot | none of them | `      1: ZZZZ,-` |\n## Next\n")
+    assert tag_notes.parse(doc) == {"ZZZZ": "a made-up record: n things; none of them"}
 
 
 LINE_SHAPES = [
@@ -191,13 +301,14 @@ def flight_records(origin=None, takeoff_level=2, touchdown="TDPT,2,48.1000000,11
 LANDINGS = [
     # (log, landing distance or None, summary text)
     # Without OICS the default scale applies: 0.001 degree of longitude = 92.958 m.
-    (flight_records(), 92.958, "93.0 m from the take-off point (touchdown point)"),
+    (flight_records(), 92.958, "93.0 m from the take-off point to the touchdown point"),
     (flight_records("OICS,48.1000000,11.5000000,111000.0,75000.0"), 75.0,
-     "75.0 m from the take-off point (touchdown point)"),
-    # Without a fix the touchdown record repeats old data: the last position counts.
+     "75.0 m from the take-off point to the touchdown point"),
+    # Without a fix the touchdown record repeats old data: no landing figure,
+    # the last position is only a hint.
     (flight_records("OICS,48.1000000,11.5000000,110908.0,92958.0",
-                    touchdown="TDPT,1,48.2000000,11.6000000"), 50.0,
-     "50.0 m from the take-off point (last position)"),
+                    touchdown="TDPT,1,48.2000000,11.6000000"), None,
+     "unknown: no touchdown point with a GPS fix (last position 50.0 m from the take-off point)"),
     (flight_records(takeoff_level=1), None, "unknown: no take-off point with a GPS fix"),
 ]
 
@@ -230,7 +341,9 @@ def test_two_flights_with_their_own_origins_share_one_map():
     figures, lines, root = report(data)
     assert (figures["takeoffs"], figures["landings"]) == (2, 2)
     assert figures["distance_m"] == pytest.approx(120.0, abs=0.05)
-    assert [f["landing_distance_m"] for f in figures["flights"]] == pytest.approx([100.0, 20.0], abs=0.05)
+    first_landing, second_landing = [f["landing_distance_m"] for f in figures["flights"]]
+    assert first_landing == pytest.approx(100.0, abs=0.05)
+    assert second_landing is None   # no touchdown point in the second flight
     assert any(line.startswith("  flight 2:") and "20.0 m flown" in line for line in lines)
     first, second = [polyline_points(el) for el in with_class(svg(root, "map"), "track", "polyline")]
     assert second[0] == pytest.approx(first[1], abs=1.0)
@@ -304,4 +417,27 @@ def test_garbage_never_breaks_the_report(tmp_path):
     noise.write_bytes(bytes(random.Random(7).randrange(256) for _ in range(20000)))
     run = subprocess.run([PYTHON, TOOL, str(noise), "-o", str(tmp_path / "n.html")],
                          capture_output=True, timeout=60)
-    assert run.returncode == 0, run.stderr
+    assert run.returncode == 2 and b"Traceback" not in run.stderr, run.stderr
+
+
+def test_distance_flown_counts_movement_beyond_the_gps_noise():
+    # 100 m north in 1 m steps, then two minutes of hover, all with the GPS's
+    # wander of a few decimetres: the hover adds next to nothing, the leg
+    # counts whole.
+    rng = random.Random(3)
+    records = [PILOT_BOOT, (200, "AIRB,0"), (1000, "LNPT,2,48.1000000,11.5000000"), (1000, "AIRB,1")]
+    t = 1000
+    for i in range(101):
+        t += 200
+        records.append((t, "PPOS,%.1f,%.1f,0.0,0.0" % (rng.gauss(0, 0.3), i + rng.gauss(0, 0.3))))
+    for _ in range(600):
+        t += 200
+        records.append((t, "PPOS,%.1f,%.1f,0.0,0.0" % (rng.gauss(0, 0.4), 100 + rng.gauss(0, 0.4))))
+    figures, lines, root = report(log_lines(*records))
+    assert figures["positions"] == 701
+    assert figures["distance_m"] == pytest.approx(100.0, rel=0.05)
+    # Every step added up, as before, the noise alone would read several hundred metres.
+    raw = sum(math.dist(a, b) for a, b in zip(
+        [tuple(map(float, text.split(",")[1:3])) for _, text in records[4:]],
+        [tuple(map(float, text.split(",")[1:3])) for _, text in records[5:]]))
+    assert raw > 3 * figures["distance_m"]

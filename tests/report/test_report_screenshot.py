@@ -1,5 +1,7 @@
 """Flight report in a real browser: headless Chromium renders the page of the
-pilot fixture log, and the screenshot must show the drawings in their colours.
+pilot fixture log, and the screenshot must show the drawings in their colours:
+both legs of the track and every marker, the failsafe start, the decision to
+land and the touchdown among them, each visible on the map.
 
 Needs the Debian package chromium (binary /usr/bin/chromium); skipped, saying
 so, when it is not installed."""
@@ -52,7 +54,7 @@ def hex_colour(text):
                     reason="chromium not installed at /usr/bin/chromium "
                            "(Debian package chromium: apt-get install -y chromium)")
 def test_report_renders_map_and_charts_in_chromium():
-    from report_svg import MARKS, TRACK_COLOURS
+    from report_svg import LEG_COLOURS, MARKS
     with tempfile.TemporaryDirectory(prefix="report-shot-") as home:
         html_path = os.path.join(home, "report.html")
         png_path = os.path.join(home, "report.png")
@@ -96,14 +98,19 @@ def test_report_renders_map_and_charts_in_chromium():
     box = bounding_box(rows, width, channels, MAP_BACKGROUND)
     assert box[2] - box[0] > 800 and box[3] - box[1] > 300, box
     on_map = {
-        "track": TRACK_COLOURS[0],
+        "outbound leg": LEG_COLOURS["outbound"][0],
+        "return leg": LEG_COLOURS["return"][0],
         "take-off mark": MARKS["take-off"][0],
         "touchdown mark": MARKS["touchdown"][0],
         "home mark": MARKS["home"][0],
         "target mark": MARKS["target"][0],
+        "failsafe start mark": MARKS["failsafe"][0],
+        "decision to land mark": MARKS["decision"][0],
     }
     found = {name: pixels_near(hex_colour(colour), box) for name, colour in on_map.items()}
-    assert found["track"] > 1000 and all(n >= 80 for n in found.values()), found
+    assert found["outbound leg"] > 500 and found["return leg"] > 1000, found
+    # A marker hidden under another would show a few anti-aliased pixels at most.
+    assert all(n >= 80 for n in found.values()), found
 
 
 MAP_BACKGROUND = (0xF8, 0xF9, 0xFA)

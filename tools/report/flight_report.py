@@ -4,7 +4,11 @@ simulated flight or a vehicle) and writes one self-contained HTML page with the
 track map, altitude and battery charts and the event timeline, then prints a
 short summary on the terminal.
 
-    /usr/bin/python3 tools/report/flight_report.py LOG [-o report.html]
+    /usr/bin/python3 tools/report/flight_report.py LOG [-o report.html] [--force]
+
+A file that is not an event log (no BOOT record, or mostly lines of another
+shape) is refused with status 2. Without -o the page goes to ./report.html, and
+an existing one is kept unless --force is given.
 
 Python standard library only; the page loads nothing from anywhere."""
 
@@ -14,7 +18,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from report_log import read_log  # noqa: E402
+from report_log import log_problem, read_log  # noqa: E402
+from tag_notes import tag_notes  # noqa: E402
 from report_svg import display, esc, fmt_clock, time_chart, timeline, track_map  # noqa: E402
 
 ALTITUDE_COLOUR = "#1864ab"
@@ -29,13 +34,15 @@ def summarize(log):
     """The figures of the summary, as plain values."""
     flights = []
     for f in log.flights:
-        distance, source = f.landing_distance(log.mpd)
+        distance = f.landing_distance(log.mpd)
         end = f.landing_t if f.landing_t is not None else log.last_t
         flights.append({
             "takeoff_t": f.takeoff_t, "landing_t": f.landing_t,
             "airborne_s": end - f.takeoff_t, "distance_m": f.distance_flown(log.mpd),
             "positions": len(f.track), "landing_distance_m": distance,
-            "landing_source": source, "has_takeoff_point": f.takeoff is not None,
+            "last_position_m": f.last_position_distance(log.mpd),
+            "has_takeoff_point": f.takeoff is not None,
+            "has_touchdown_point": f.touchdown is not None,
         })
     landed = [f for f in flights if f["landing_t"] is not None]
     lanes = [e.lane for e in log.events]
@@ -74,13 +81,15 @@ def landing_text(s):
         return "unknown: the log ends in flight"
     f = landed[-1]
     if f["landing_distance_m"] is not None:
-        text = "%.1f m from the take-off point (%s)" % (f["landing_distance_m"], f["landing_source"])
+        text = "%.1f m from the take-off point to the touchdown point" % f["landing_distance_m"]
     elif not s["positions"] and not f["has_takeoff_point"]:
         text = "unknown: no positions in this log"
     elif not f["has_takeoff_point"]:
         text = "unknown: no take-off point with a GPS fix"
     else:
-        text = "unknown: no landing position"
+        text = "unknown: no touchdown point with a GPS fix"
+        if f["last_position_m"] is not None:
+            text += " (last position %.1f m from the take-off point)" % f["last_position_m"]
     if last is not f:
         text += "; the log ends in flight"
     return text
@@ -168,6 +177,7 @@ pre#summary { background: #f1f3f5; padding: 8px 12px; font-size: 13px; margin: 6
 table { border-collapse: collapse; font-size: 12px; }
 td, th { border: 1px solid #dee2e6; padding: 2px 8px; text-align: left; }
 td.text { font-family: "DejaVu Sans Mono", monospace; }
+td.note { color: #495057; }
 .sub { color: #495057; margin: 0; font-size: 13px; }
 """
 
@@ -194,9 +204,12 @@ def event_table(log):
 
 
 def records_table(log):
-    rows = "".join('<tr><td class="text">%s</td><td>%d</td></tr>' % (esc(tag), n)
+    notes = tag_notes()
+    rows = "".join('<tr><td class="text">%s</td><td>%d</td><td class="note">%s</td></tr>'
+                   % (esc(tag), n, esc(notes.get(tag, "")))
                    for tag, n in sorted(log.tags.items()))
-    parts = ['<table id="tags"><tr><th>tag</th><th>records</th></tr>%s</table>' % rows]
+    parts = ['<table id="tags"><tr><th>tag</th><th>records</th><th>meaning (from docs/event-log.md)'
+             '</th></tr>%s</table>' % rows]
     if log.bad_samples:
         parts.append("<h2>Cut and ignored lines (first %d)</h2>" % len(log.bad_samples))
         parts.append('<table id="ignored"><tr><th>why</th><th>line</th></tr>%s</table>' % "".join(
@@ -208,7 +221,8 @@ def records_table(log):
 def render_html(log, summary):
     name = log.name or "event log"
     altitude = time_chart("altitude", "Altitude", "m", log.altitude, log, ALTITUDE_COLOUR, height=190)
-    battery = time_chart("battery", "Battery", "level", log.battery, log, BATTERY_COLOUR, height=190)
+    battery = time_chart("battery", "Battery", "%", log.battery, log, BATTERY_COLOUR, height=190,
+                         value_range=(0.0, 100.0))
     track, legend_items = track_map(log, height=500)
     body = [
         "<h1>Flight report</h1>",
@@ -243,11 +257,22 @@ def make_report(data, name, out_path=None):
     return log, figures, lines, render_html(log, summary_lines(figures, name))
 
 
+DEFAULT_OUTPUT = "report.html"
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Flight report from an event log.")
     parser.add_argument("log", help="event log file (P<n>.txt)")
-    parser.add_argument("-o", "--output", default="report.html", help="HTML file to write")
+    parser.add_argument("-o", "--output", help="HTML file to write (default ./%s, which is "
+                        "kept when it exists unless --force is given)" % DEFAULT_OUTPUT)
+    parser.add_argument("--force", action="store_true", help="overwrite ./%s" % DEFAULT_OUTPUT)
     args = parser.parse_args(argv)
+    if args.output is None:
+        args.output = DEFAULT_OUTPUT
+        if os.path.lexists(args.output) and not args.force:
+            print("flight_report: %s exists: give -o FILE or --force to overwrite it" % args.output,
+                  file=sys.stderr)
+            return 1
     try:
         with open(args.log, "rb") as f:
             data = f.read()
@@ -257,6 +282,11 @@ def main(argv=None):
         return 1
     name = os.path.basename(args.log)
     log, figures, lines, page = make_report(data, name, args.output)
+    problem = log_problem(log)
+    if problem:
+        print("flight_report: %s is not an event log of pilot or tether: %s; no report written"
+              % (display(args.log), problem), file=sys.stderr)
+        return 2
     try:
         with open(args.output, "w", encoding="utf-8") as f:
             f.write(page)

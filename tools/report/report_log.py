@@ -27,10 +27,15 @@ NUM = r"-?[0-9]+(?:\.[0-9]+)?"
 OTHER_TAGS = {
     "EXIT", "LOOP", "MAVI", "BLCK", "CTRL=", "SPWR", "IDEV", "D_FD", "D_DD",
     "D_ID", "C4BF", "CMAK", "DCST", "HPSI", "VXYH", "FLRC", "NRQI", "NFWD",
-    "TRIM", "IWPT", "DCFG", "CWDG", "C_SC", "DATE", "NMEA", "PVEC", "PTRK", "PLIN",
+    "TRIM", "IWPT", "DCFG", "CWDG", "C_SC", "DATE", "NMEA", "PTRK", "PLIN", "STOP", "WIRE",
     "PLNV", "PSQS", "PSTK", "IFCM", "IFCE", "PCMD=", "PCMD_MAG=",
 }
 RC_LINE_STARTS = ("B", "H", "M", "$")
+# Distance flown counts movement only once the position has left the cluster of
+# positions around the last place by this much: the GPS wanders by a metre or so
+# around a hovering vehicle, and adding up that wander made a hover look like a
+# journey.
+STEP_M = 2.0
 
 
 @dataclass
@@ -39,6 +44,7 @@ class GeoPoint:
     lat: float
     lon: float
     label: str = ""
+    leg: str = ""     # for track positions: "outbound", or "return" (failsafe or autopilot)
 
 
 @dataclass
@@ -48,26 +54,25 @@ class Flight:
     takeoff: GeoPoint = None     # from LNPT with a good fix
     touchdown: GeoPoint = None   # from TDPT with a good fix
     track: list = field(default_factory=list)   # GeoPoints from PPOS
+    failsafe_starts: list = field(default_factory=list)   # positions at DISC,ALRM
+    land_decisions: list = field(default_factory=list)    # positions at DISC,LAND
 
     def distance_flown(self, mpd):
-        return sum(metres_between(a, b, mpd) for a, b in zip(self.track, self.track[1:]))
-
-    def landing_point(self):
-        """Where the vehicle came down: the touchdown point, else the last
-        position logged before the landing record; None while still flying."""
-        if self.landing_t is None:
-            return None, ""
-        if self.touchdown is not None:
-            return self.touchdown, "touchdown point"
-        if self.track:
-            return self.track[-1], "last position"
-        return None, ""
+        return path_length(self.track, mpd)
 
     def landing_distance(self, mpd):
-        point, source = self.landing_point()
-        if point is None or self.takeoff is None:
-            return None, source
-        return metres_between(self.takeoff, point, mpd), source
+        """The landing figure: metres from the take-off point to the touchdown
+        point, both as the log recorded them (with a good fix); else None."""
+        if self.takeoff is None or self.touchdown is None:
+            return None
+        return metres_between(self.takeoff, self.touchdown, mpd)
+
+    def last_position_distance(self, mpd):
+        """Metres from the take-off point to the last position before the
+        landing record: a hint when there is no touchdown point."""
+        if self.takeoff is None or self.landing_t is None or not self.track:
+            return None
+        return metres_between(self.takeoff, self.track[-1], mpd)
 
 
 @dataclass
@@ -144,6 +149,42 @@ def metres_between(a, b, mpd):
     return math.hypot((b.lon - a.lon) * mpd[1], (b.lat - a.lat) * mpd[0])
 
 
+def path_length(points, mpd, step=STEP_M):
+    """Length of a track through the means of its clusters: a cluster gathers
+    the positions within `step` metres of its mean so far, and the first one
+    beyond starts the next. A hover is one cluster however its fixes wander; a
+    leg is a chain of clusters a few metres apart; positions far apart are
+    each their own cluster and count in full."""
+    if not points:
+        return 0.0
+    ref = points[0]
+    xy = [((p.lon - ref.lon) * mpd[1], (p.lat - ref.lat) * mpd[0]) for p in points]
+    total, previous = 0.0, None
+    sx, sy, n = xy[0][0], xy[0][1], 1
+    for x, y in xy[1:]:
+        if math.hypot(x - sx / n, y - sy / n) < step:
+            sx, sy, n = sx + x, sy + y, n + 1
+            continue
+        mean = (sx / n, sy / n)
+        if previous is not None:
+            total += math.dist(previous, mean)
+        previous, (sx, sy, n) = mean, (x, y, 1)
+    if previous is not None:
+        total += math.dist(previous, (sx / n, sy / n))
+    return total
+
+
+def log_problem(log):
+    """Why these bytes are not an event log of pilot or tether, or None."""
+    if log.lines == 0:
+        return "it has no complete line" if log.partial_tail else "the file is empty"
+    if log.malformed * 2 > log.lines:
+        return "%d of its %d lines are not event-log lines" % (log.malformed, log.lines)
+    if not log.tags.get("BOOT"):
+        return "it has no BOOT record"
+    return None
+
+
 class _Reader:
     """Walks the records in order, keeping what a record means for the next:
     the local origin in force, the take-off/touchdown point logged just before
@@ -158,6 +199,8 @@ class _Reader:
         self.pending_touchdown = None
         self.flying = False
         self.altitude_in_mm = None
+        self.failsafe = False      # from DISC,ALRM until the pilot is back or the landing
+        self.autopilot = False     # from STGT until the target is taken away
 
     def time_of(self, ms):
         # The clock is an unsigned 32-bit count of milliseconds: a big step back is a wrap.
@@ -348,6 +391,14 @@ def h_stgt(r, t, text):
     if geo is None:
         return False
     r.log.targets.append(GeoPoint(t, *geo, "target"))
+    r.autopilot = True
+    return True
+
+
+def h_pvec(r, t, text):
+    # The reset of the target estimate: the autopilot has no target any more.
+    if text == "PVEC,0,0,0":
+        r.autopilot = False
     return True
 
 
@@ -359,7 +410,8 @@ def h_ppos(r, t, text):
     if abs(east) > 1e8 or abs(north) > 1e8:
         return False
     mpd_lat, mpd_lon = r.log.mpd
-    point = GeoPoint(t, r.origin[0] + north / mpd_lat, r.origin[1] + east / mpd_lon)
+    point = GeoPoint(t, r.origin[0] + north / mpd_lat, r.origin[1] + east / mpd_lon,
+                     leg="return" if r.failsafe or r.autopilot else "outbound")
     r.current_flight(t).track.append(point)
     return True
 
@@ -376,6 +428,7 @@ def h_airb(r, t, text):
         flight.landing_t = t
         flight.touchdown = r.pending_touchdown
         r.flying = False
+        r.failsafe = r.autopilot = False
     # The same state again (navdata came back) is neither take-off nor landing.
     r.pending_touchdown = None
     return True
@@ -393,10 +446,10 @@ def timeline_handler(pattern, lane, value=lambda m: m.group(1)):
 
 
 h_estp = timeline_handler(r"ESTP,([01])", "emergency")
-h_fmod = timeline_handler(r"FMOD,(.)", "mode")
 h_link = timeline_handler(r"LINK,(1|-1)", "link")
-h_disc = timeline_handler(
-    r"DISC,(ALRM,.|RECO,.|LAND(?:,GPS\?," + INT + r"|,RPT\?|,DIS\?," + DEC + ")?)",
+_fmod = timeline_handler(r"FMOD,(.)", "mode")
+_disc = timeline_handler(
+    r"DISC,(ALRM,.?|RECO,.|LAND(?:,GPS\?," + INT + r"|,RPT\?|,DIS\?," + DEC + ")?)",
     "failsafe", lambda m: m.group(1)[:4])
 
 
@@ -434,6 +487,31 @@ def h_limt(r, t, text):
     return True
 
 
+def h_fmod(r, t, text):
+    if not _fmod(r, t, text):
+        return False
+    r.autopilot = False   # a change of mode takes the target away
+    return True
+
+
+def h_disc(r, t, text):
+    if not _disc(r, t, text):
+        return False
+    step = r.log.events[-1].value
+    flight = r.log.flights[-1] if r.flying else None
+    here = flight.track[-1] if flight is not None and flight.track else None
+    if step == "ALRM":
+        r.failsafe = True
+        if here is not None:
+            flight.failsafe_starts.append(GeoPoint(t, here.lat, here.lon, "failsafe start"))
+    elif step == "LAND":
+        if here is not None:
+            flight.land_decisions.append(GeoPoint(t, here.lat, here.lon, "land decision"))
+    elif step == "RECO":
+        r.failsafe = False
+    return True
+
+
 def h_loop(r, t, text):
     if text in ("LOOP,NavData!", "LOOP,-1!"):
         r.log.events.append(Event(t, "navdata", "lost", text))
@@ -444,7 +522,7 @@ HANDLERS = {
     "BOOT": h_boot, "DFMW": h_dfmw, "VBAT": h_vbat, "ALTI": h_alti,
     "OICS": h_oics, "LNPT": h_lnpt, "TDPT": h_tdpt, "HOME": h_home,
     "STGT": h_stgt, "PPOS": h_ppos, "AIRB": h_airb, "ESTP": h_estp,
-    "FMOD": h_fmod, "LINK": h_link, "DISC": h_disc, "LOOP": h_loop,
+    "FMOD": h_fmod, "LINK": h_link, "DISC": h_disc, "LOOP": h_loop, "PVEC": h_pvec,
     "LIMT": h_limt,
 }
 

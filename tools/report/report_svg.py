@@ -4,16 +4,25 @@ and the event timeline.  Every text taken from the log passes through esc()."""
 import html
 import math
 
-TRACK_COLOURS = ("#1c7ed6", "#0ca678", "#ae3ec9", "#f76707")
+LEG_COLOURS = {  # leg: (colour, legend text)
+    "outbound": ("#1c7ed6", "flown by the pilot"),
+    "return": ("#0ca678", "return flight or autopilot"),
+}
 MARKS = {  # kind: (colour, legend text)
     "take-off": ("#2b8a3e", "take-off"),
     "home": ("#5f3dc4", "home"),
     "target": ("#e8590c", "target"),
+    "failsafe": ("#fab005", "failsafe start"),
+    "decision": ("#ae3ec9", "decision to land"),
     "touchdown": ("#c92a2a", "touchdown"),
     "landing": ("#c92a2a", "landing (last position)"),
     "limit": ("#e03131", "limit reached"),
 }
 FENCE_COLOUR = "#e03131"
+# Markers closer than this (pixels) are moved apart, with a thin line to the
+# point they stand for, so that none hides another (the return target sits on
+# the take-off point, the touchdown next to it).
+MARK_GAP = 22
 MODE_COLOURS = {"0": "#ced4da", "1": "#74c0fc", "2": "#ffd43b", "3": "#b197fc"}
 FLIGHT_SHADE = "#e7f5ff"
 
@@ -114,7 +123,11 @@ def marker(kind, x, y, title):
     elif kind == "target":
         shape = '<polygon points="0,-10 10,0 0,10 -10,0"'
     elif kind == "limit":
-        shape = '<polygon points="0,-9 8,7 -8,7"'
+        shape = '<polygon points="0,-11 3,-3 11,0 3,3 0,11 -3,3 -11,0 -3,-3"'
+    elif kind == "failsafe":
+        shape = '<polygon points="-5,-10 5,-10 10,-5 10,5 5,10 -5,10 -10,5 -10,-5"'
+    elif kind == "decision":
+        shape = '<polygon points="0,10 -10,-7 10,-7"'
     elif kind == "landing":
         # Hollow: the vehicle came down about here, no point was recorded.
         return ('<g class="mark mark-landing" transform="translate(%.1f,%.1f)"><title>%s</title>'
@@ -126,29 +139,61 @@ def marker(kind, x, y, title):
             '%s fill="%s" stroke="#fff" stroke-width="1.5"/></g>' % (kind, x, y, esc(title), shape, colour))
 
 
+def leg_pieces(points):
+    """The track cut where its leg changes, as (leg, points); the point where
+    one leg ends also starts the next, so the line stays whole."""
+    pieces = []
+    for p in points:
+        if pieces and pieces[-1][0] == p.leg:
+            pieces[-1][1].append(p)
+        else:
+            pieces.append((p.leg, ([pieces[-1][1][-1]] if pieces else []) + [p]))
+    return [(leg, pts) for leg, pts in pieces if len(pts) > 1 or len(pieces) == 1]
+
+
 def map_points(log):
     """Every point of the map in east/north metres around the reference point:
-    a list of tracks (lists of (e, n)) and a list of (kind, e, n, title)."""
+    a list of tracks as (flight number, leg, [(e, n)]) and a list of
+    (kind, e, n, title), in the order they are placed (the first keep their
+    place when two would overlap)."""
     ref = log.reference()
-    tracks = [[log.local(p, ref) for p in f.track] for f in log.flights]
-    # Drawn in this order, so that the take-off point stays visible under a
-    # return target set on it.
-    marks = [("target", *log.local(p, ref), p, "target") for p in log.targets]
-    marks += [("home", *log.local(p, ref), p, "home point") for p in log.homes]
+    tracks = [(i, leg, [log.local(p, ref) for p in pts])
+              for i, f in enumerate(log.flights, 1) for leg, pts in leg_pieces(f.track)]
+    marks = []
     for i, f in enumerate(log.flights, 1):
-        if f.touchdown is not None:
-            marks.append(("touchdown", *log.local(f.touchdown, ref), f.touchdown,
-                          "touchdown, flight %d" % i))
-        elif f.landing_t is not None and f.track:
-            marks.append(("landing", *log.local(f.track[-1], ref), f.track[-1],
-                          "landing (last position), flight %d" % i))
         if f.takeoff is not None:
-            marks.append(("take-off", *log.local(f.takeoff, ref), f.takeoff, "take-off, flight %d" % i))
-    marks += [("limit", *log.local(p, ref), p, p.label) for p in log.limit_points]
-    marks = [(kind, e, n, "%s at %s: %.7f, %.7f (%.1f m east, %.1f m north)"
-              % (title, fmt_clock(p.t, 1), p.lat, p.lon, e, n))
-             for kind, e, n, p, title in marks]
-    return tracks, marks
+            marks.append(("take-off", f.takeoff, "take-off, flight %d" % i))
+        if f.touchdown is not None:
+            marks.append(("touchdown", f.touchdown, "touchdown, flight %d" % i))
+        elif f.landing_t is not None and f.track:
+            marks.append(("landing", f.track[-1], "landing (last position), flight %d" % i))
+        marks += [("failsafe", p, "failsafe start, flight %d" % i) for p in f.failsafe_starts]
+        marks += [("decision", p, "decision to land, flight %d" % i) for p in f.land_decisions]
+    marks += [("target", p, "target") for p in log.targets]
+    marks += [("home", p, "home point") for p in log.homes]
+    marks += [("limit", p, p.label) for p in log.limit_points]
+    out = []
+    for kind, p, title in marks:
+        e, n = log.local(p, ref)
+        out.append((kind, e, n, "%s at %s: %.7f, %.7f (%.1f m east, %.1f m north)"
+                    % (title, fmt_clock(p.t, 1), p.lat, p.lon, e, n)))
+    return tracks, out
+
+
+def spread_marks(points):
+    """Pixel places for markers at `points` [(x, y)]: a marker that would lie
+    within MARK_GAP of one already placed moves out around its point, on a
+    widening ring, until it is clear."""
+    placed = []
+    for x, y in points:
+        at, k = (x, y), 0
+        while any(math.hypot(at[0] - a, at[1] - b) < MARK_GAP for a, b in placed) and k < 48:
+            angle = math.radians(45 + 60 * k)
+            radius = MARK_GAP * (1 + k // 6)
+            at = (x + radius * math.cos(angle), y - radius * math.sin(angle))
+            k += 1
+        placed.append(at)
+    return placed
 
 
 def fence_circles(log):
@@ -165,8 +210,8 @@ def track_map(log, width=1100, height=560):
     tracks, marks = map_points(log)
     fences = fence_circles(log)
     pad = 40
-    xs = [e for tr in tracks for e, n in tr] + [m[1] for m in marks]
-    ys = [n for tr in tracks for e, n in tr] + [m[2] for m in marks]
+    xs = [e for _, _, tr in tracks for e, n in tr] + [m[1] for m in marks]
+    ys = [n for _, _, tr in tracks for e, n in tr] + [m[2] for m in marks]
     if xs:  # the whole fence is on the map
         xs += [e + s * r for e, n, r in fences for s in (-1, 1)]
         ys += [n + s * r for e, n, r in fences for s in (-1, 1)]
@@ -178,8 +223,8 @@ def track_map(log, width=1100, height=560):
         empty_note(parts, width / 2, height / 2 + 5, "no positions or points in this log")
         parts.append("</svg>")
         return "\n".join(parts), []
-    legend = [(TRACK_COLOURS[i % len(TRACK_COLOURS)], "flight %d track" % (i + 1))
-              for i, tr in enumerate(tracks) if tr]
+    legs = {leg for _, leg, tr in tracks if tr}
+    legend = [LEG_COLOURS[leg] for leg in LEG_COLOURS if leg in legs]
     kinds = {m[0] for m in marks}
     legend += [MARKS[k] for k in MARKS if k in kinds]
     if fences:
@@ -216,21 +261,30 @@ def track_map(log, width=1100, height=560):
     parts.append('<g class="north"><polygon points="%d,18 %d,40 %d,34 %d,40" fill="#212529"/>'
                  '<text x="%d" y="56" text-anchor="middle" class="tick">N</text></g>'
                  % (width - 40, width - 48, width - 40, width - 32, width - 40))
+    parts.append('<text x="34" y="14" class="tick">grid in metres: east (m) along the bottom, '
+                 'north (m) up the left</text>')
     for e, n, radius in fences:
         x, y = px(e, n)
         parts.append('<circle class="fence" cx="%.1f" cy="%.1f" r="%.1f" fill="none" stroke="%s" '
                      'stroke-width="2" stroke-dasharray="8,5"><title>fence, %.0f m around the take-off '
                      'point</title></circle>' % (x, y, radius * scale, FENCE_COLOUR, radius))
-    for i, tr in enumerate(tracks):
+    for i, leg, tr in tracks:
         if not tr:
             continue
-        colour = TRACK_COLOURS[i % len(TRACK_COLOURS)]
+        colour, name = LEG_COLOURS.get(leg, LEG_COLOURS["outbound"])
         pts = " ".join("%.1f,%.1f" % px(e, n) for e, n in _thin(tr, 20000))
-        parts.append('<polyline class="track" points="%s" fill="none" stroke="%s" '
+        parts.append('<polyline class="track leg-%s" points="%s" fill="none" stroke="%s" '
                      'stroke-width="3" stroke-linejoin="round" stroke-linecap="round">'
-                     '<title>flight %d track</title></polyline>' % (pts, colour, i + 1))
-    for kind, e, n, title in marks:
-        parts.append(marker(kind, *px(e, n), title))
+                     '<title>flight %d, %s</title></polyline>' % (leg, pts, colour, i, name))
+    true_places = [px(e, n) for _, e, n, _ in marks]
+    places = spread_marks(true_places)
+    for (x0, y0), (x1, y1) in zip(true_places, places):
+        if (x0, y0) != (x1, y1):
+            parts.append('<line class="leader" x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="#495057" '
+                         'stroke-width="1"/><circle class="spot" cx="%.1f" cy="%.1f" r="2" fill="#495057"/>'
+                         % (x0, y0, x1, y1, x0, y0))
+    for (kind, e, n, title), (x, y) in zip(marks, places):
+        parts.append(marker(kind, x, y, title))
     parts.append("</svg>")
     return "\n".join(parts), legend
 
@@ -300,8 +354,15 @@ def step_points(series, axis, t_end):
     return points
 
 
-def time_chart(ident, title, unit, series, log, colour, width=1100, height=220):
-    left, right, top, bottom = 60, width - 20, 26, height - 30
+TIME_CAPTION = "time since the program started (m:ss)"
+
+
+def time_caption(parts, right, y):
+    parts.append('<text x="%d" y="%d" class="tick" text-anchor="end">%s</text>' % (right, y, TIME_CAPTION))
+
+
+def time_chart(ident, title, unit, series, log, colour, width=1100, height=220, value_range=None):
+    left, right, top, bottom = 60, width - 20, 26, height - 44
     parts = svg_open(width, height, ident, title)
     parts.append('<text x="%d" y="16" class="title">%s (%s)</text>' % (left, esc(title), esc(unit)))
     if not series:
@@ -316,6 +377,8 @@ def time_chart(ident, title, unit, series, log, colour, width=1100, height=220):
     shade_flights(parts, axis, log, top, bottom)
     values = [v for t, v in series]
     lo, hi = min(values), max(values)
+    if value_range is not None:
+        lo, hi = min(lo, value_range[0]), max(hi, value_range[1])
     if lo > 0 and hi > 0 and lo < hi * 0.5:
         lo = 0.0
     if hi - lo < 1e-9:
@@ -333,6 +396,7 @@ def time_chart(ident, title, unit, series, log, colour, width=1100, height=220):
         parts.append('<text x="%d" y="%.1f" class="tick" text-anchor="end">%s</text>'
                      % (left - 6, y + 4, fmt_number(v, ystep)))
     axis.draw(parts, top, bottom)
+    time_caption(parts, right, bottom + 30)
     parts.append('<rect x="%d" y="%d" width="%d" height="%d" class="frame"/>'
                  % (left, top, right - left, bottom - top))
     pts = " ".join("%.1f,%.1f" % (axis.x(t), py(v))
@@ -382,7 +446,7 @@ def segment_style(lane, value):
 
 def timeline(log, width=1100):
     lane_h, left, right, top = 26, 90, width - 20, 10
-    height = top + lane_h * len(LANES) + 34
+    height = top + lane_h * len(LANES) + 48
     parts = svg_open(width, height, "timeline", "timeline of events")
     if log.first_t is None:
         empty_note(parts, width / 2, height / 2, "no records in this log")
@@ -392,6 +456,7 @@ def timeline(log, width=1100):
     bottom = top + lane_h * len(LANES)
     shade_flights(parts, axis, log, top, bottom)
     axis.draw(parts, top, bottom)
+    time_caption(parts, right, bottom + 30)
     for i, (lane, label) in enumerate(LANES):
         y = top + i * lane_h
         parts.append('<text x="%d" y="%d" class="lane" text-anchor="end">%s</text>'

@@ -35,8 +35,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO_ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sandbox"))
+sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "report"))
 
 import rc_player  # noqa: E402
+import report_log  # noqa: E402
 import sandbox  # noqa: E402
 import vehicle as vehicle_sim  # noqa: E402
 
@@ -397,7 +399,8 @@ def return_figures(result):
         f["land_record"] = decision[1]
     if down is not None and down["t"] >= alarm[0]:
         f["touchdown_t"] = down["t"]
-        f["time_to_return_s"] = down["t"] - alarm[0]
+        if target:   # only a return flight has a time to return
+            f["time_to_return_s"] = down["t"] - alarm[0]
     if takeoff is not None:
         start = result.pose_at(alarm[0])
         f["distance_at_alarm_m"] = horizontal(start, takeoff) if start else None
@@ -437,8 +440,31 @@ def limit_figures(result):
     return f
 
 
+def true_path_m(result):
+    """Metres the simulated vehicle really moved over the ground, from its first
+    take-off to its last touchdown (or the end of the flight)."""
+    takeoffs = result.phases("takeoff")
+    if not takeoffs:
+        return 0.0
+    downs = [r["t"] for r in result.phases("landed") if r["why"] == "touchdown"]
+    poses = result.poses(takeoffs[0]["t"], downs[-1] if downs else None)
+    return sum(horizontal(a, b) for a, b in zip(poses, poses[1:]))
+
+
+def logged_figures(result):
+    """The landing figure and the distance flown as the event log gives them,
+    read by the flight report's own reader, so that the demo and the report
+    print the same numbers."""
+    log = report_log.read_log(result.log_bytes)
+    landed = [f for f in log.flights if f.landing_t is not None]
+    return {"landing_distance_m": landed[-1].landing_distance(log.mpd) if landed else None,
+            "distance_flown_m": log.distance_flown() if log.positions() else None}
+
+
 def flight_figures(result):
-    """The figures printed after any flight."""
+    """The figures printed after any flight: the simulator's true values, and the
+    landing figure and the distance flown from the log, each beside the
+    simulator's own (sim_...)."""
     takeoff, down = last_flight(result)
     poses = result.poses()
     f = {"takeoffs": len(result.phases("takeoff")),
@@ -449,10 +475,36 @@ def flight_figures(result):
                                   default=0.0)
     if takeoff is not None and down is not None:
         f["airborne_s"] = down["t"] - takeoff["t"]
-        f["landing_distance_m"] = horizontal(takeoff, down)
-    f.update({k: v for k, v in return_figures(result).items() if k.endswith(("_m", "_s"))})
+    f.update({k: v for k, v in return_figures(result).items()
+              if k.endswith(("_m", "_s")) and k != "landing_distance_m"})
+    logged = logged_figures(result)
+    f["landing_distance_m"] = logged["landing_distance_m"]
+    f["sim_landing_distance_m"] = horizontal(takeoff, down) if takeoff and down else None
+    f["distance_flown_m"] = logged["distance_flown_m"]
+    f["sim_path_m"] = true_path_m(result)
     f.update(limit_figures(result))
     return f
+
+
+def metres(value):
+    return "unknown" if value is None else "%.1f m" % value
+
+
+def figure_lines(f):
+    """The printed figures: the landing figure and the distance flown once each,
+    with the simulator's true value beside them, labelled as such."""
+    lines = []
+    for key, value in f.items():
+        if key in ("landing_distance_m", "sim_landing_distance_m", "distance_flown_m", "sim_path_m"):
+            continue
+        lines.append("  %-22s %s" % (key, "%.1f" % value if isinstance(value, float) else value))
+    lines.append("  %-22s %s from the take-off point to the touchdown point, as logged "
+                 "(simulator's true distance: %s)" % ("landing distance", metres(f["landing_distance_m"]),
+                                                      metres(f["sim_landing_distance_m"])))
+    lines.append("  %-22s %s, as logged, without the GPS wander within %g m "
+                 "(simulator's true path: %s)" % ("distance flown", metres(f["distance_flown_m"]),
+                                                  report_log.STEP_M, metres(f["sim_path_m"])))
+    return lines
 
 
 # ---------------------------------------------------------------- saving
@@ -518,9 +570,8 @@ def main(argv):
     out = opts.out or os.path.join("flights", datetime.datetime.now().strftime("%Y%m%d-%H%M%S-")
                                    + os.path.splitext(os.path.basename(opts.scenario))[0])
     paths, summary = save(result, out)
-    print("\nflight figures:")
-    for key, value in flight_figures(result).items():
-        print("  %-22s %s" % (key, "%.1f" % value if isinstance(value, float) else value))
+    print("\nflight figures (the simulator's true values, unless marked as logged):")
+    print("\n".join(figure_lines(flight_figures(result))))
     if summary:
         print("\n" + summary.rstrip())
     print("\nevent log:      %s" % paths["log"])

@@ -203,7 +203,9 @@ TEST(Firewall, WiredModeOnlyDropsWifiInput) {
     h.s.frame.wired_mode = true;
     h.os.shell_results["iptables -A INPUT -i ath0 -j DROP"] = 256;  // not examined
     EXPECT_EQ(install_redirection(h.s), 0);
-    EXPECT_EQ(h.os.calls, std::vector<std::string>{"shell iptables -A INPUT -i ath0 -j DROP"});
+    EXPECT_EQ(h.os.calls_starting("shell"), std::vector<std::string>{"shell iptables -A INPUT -i ath0 -j DROP"});
+    // The lockout is on record, with the rule's shell status.
+    EXPECT_EQ(h.records(), std::vector<std::string>{"WIRE,256"});
 }
 
 // The first rule that fails ends the sequence; the error is what system() left in

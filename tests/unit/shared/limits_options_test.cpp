@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/startup.h"
+#include "programs/variant.h"
 #include "limits/limits.h"
 #include "tests/fake/harness.h"
 
@@ -51,8 +52,9 @@ TEST(LimitOptions, RangesAreCheckedAtStartUp) {
         std::string message = h.os.written[2];
         if (tether_build && r.tether_refuses) {
             EXPECT_EQ(status, -1) << shown;
-            ASSERT_EQ(records.size(), 1u) << shown;
+            ASSERT_EQ(records.size(), 2u) << shown;
             EXPECT_EQ(records[0].substr(0, 9), "LIMT,BAD,") << shown;
+            EXPECT_EQ(records[1].substr(0, 11), "STOP,LIMIT,") << shown;
             EXPECT_NE(message.find("tether has no fence"), std::string::npos) << shown;
             continue;
         }
@@ -63,13 +65,15 @@ TEST(LimitOptions, RangesAreCheckedAtStartUp) {
             EXPECT_EQ(h.s.limits.fence.phase, fence_phase::off);
             continue;
         }
-        ASSERT_EQ(records.size(), 1u) << shown;
+        ASSERT_EQ(records.size(), status == 0 ? 1u : 2u) << shown;
         EXPECT_EQ(records[0], r.record) << shown;
         if (status == 0) {
             EXPECT_TRUE(message.empty()) << shown;
         } else {
             EXPECT_NE(message.find(": not started: -"), std::string::npos) << shown << message;
             EXPECT_NE(message.find("must be a whole number from"), std::string::npos) << shown;
+            EXPECT_EQ(records[1], "STOP,LIMIT,\"" + message.substr(message.find("-"), message.size() - message.find("-") - 1) + "\"")
+                << shown;
         }
     }
 }
@@ -86,9 +90,25 @@ TEST(LimitOptions, ARefusalStopsBeforeTheTerminalOrTheFirewallIsTouched) {
     EXPECT_EQ(h.os.atexit_fn, nullptr);
     std::string log = h.os.files["/data/video/P0.txt"];
     EXPECT_NE(log.find("LIMT,BAD,b,5,80"), std::string::npos) << log;
-    EXPECT_NE(h.os.written[2].find("-b \"95\": the battery limit must be a whole number from 5 to 80 %"),
+    EXPECT_NE(log.find("STOP,LIMIT,\"-b 95: the battery limit must be a whole number from 5 to 80 %\""),
               std::string::npos)
-        << h.os.written[2];
+        << log;
+    EXPECT_EQ(h.os.written[2], std::string(program_name) +
+                                   ": not started: -b 95: the battery limit must be a whole number from 5 to 80 %\n");
+}
+
+TEST(LimitOptions, AWordWithAQuoteOrControlBytesIsShownWithoutThem) {
+    harness h;
+    h.os.stderr_is_tty = true;  // started on the bridge's terminal: nothing goes to it
+    std::vector<std::string> args = {"program", "-b", "2\"5\x1b"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    scan_command_line(h.s.frame, 3, argv.data());
+    EXPECT_EQ(limits_start(h.s), -1);
+    auto records = h.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1], "STOP,LIMIT,\"-b 2?5?: the battery limit must be a whole number from 5 to 80 %\"");
+    EXPECT_TRUE(h.os.written[2].empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 
 #include "frame/startup.h"
 #include "tests/fake/harness.h"
@@ -34,6 +35,14 @@ run_result run_program(harness& h, std::vector<std::string> args, const char* ve
 }
 
 const std::string boot = std::string("BOOT,\"") + version_text + "\",";
+
+// The records of /data/video/P0.txt as they stand now (after the exit handler, say).
+std::vector<std::string> run_records(harness& h) {
+    std::vector<std::string> out;
+    std::istringstream in(h.os.files["/data/video/P0.txt"]);
+    for (std::string line; std::getline(in, line);) out.push_back(line.substr(9));
+    return out;
+}
 
 TEST(CommandLine, ScansOptionsAsTheShellGivesThem) {
     struct row {
@@ -95,19 +104,23 @@ TEST(Startup, VersionGate) {
         bool goes_on;
         int fw2;
         const char* dfmw;
+        const char* stop;  // the refusal's record, when refused
     };
     const row rows[] = {
-        {"1.7.3\n", true, 0, "DFMW,1.7.3"},
-        {"1.10.0\n", true, 0, "DFMW,1.10.0"},
-        {"2.0.4\n", true, 1, "DFMW,2.0.4"},
-        {"1.7.3\r\n", true, 0, "DFMW,1.7.3"},
-        {"1.6.9\n", false, 0, "DFMW,1.6.9"},
-        {"1", false, 0, "DFMW,1"},
-        {"1,7", false, 0, "DFMW,1,7"},
-        {"0.9\n", false, 0, "DFMW,0.9"},
-        {"", false, 0, "DFMW,"},
-        {"abc", false, 0, "DFMW,abc"},
-        {"2.0.10-release-candidate-7\n", true, 1, "DFMW,2.0.10-release-"},
+        {"1.7.3\n", true, 0, "DFMW,1.7.3", nullptr},
+        {"1.10.0\n", true, 0, "DFMW,1.10.0", nullptr},
+        {"2.0.4\n", true, 1, "DFMW,2.0.4", nullptr},
+        {"1.7.3\r\n", true, 0, "DFMW,1.7.3", nullptr},
+        {"1. 8", true, 0, "DFMW,1. 8", nullptr},  // strtol skips the blank
+        {"1.6.9\n", false, 0, "DFMW,1.6.9", "STOP,FW_OLD,\"flight firmware 1.6.9 is older than 1.7\""},
+        {"0.9\n", false, 0, "DFMW,0.9", "STOP,FW_OLD,\"flight firmware 0.9 is older than 1.7\""},
+        {"1", false, 0, "DFMW,1", "STOP,FW_TEXT,\"no version number in /update/version.txt: \"1\"\""},
+        {"1,7", false, 0, "DFMW,1,7", "STOP,FW_TEXT,\"no version number in /update/version.txt: \"1,7\"\""},
+        {"", false, 0, "DFMW,", "STOP,FW_TEXT,\"no version number in /update/version.txt: \"\"\""},
+        {"abc", false, 0, "DFMW,abc", "STOP,FW_TEXT,\"no version number in /update/version.txt: \"abc\"\""},
+        // Control bytes of the file never reach the record or standard error.
+        {"1.6\x1b[2J", false, 0, "DFMW,1.6\x1b[2J", "STOP,FW_OLD,\"flight firmware 1.6?[2J is older than 1.7\""},
+        {"2.0.10-release-candidate-7\n", true, 1, "DFMW,2.0.10-release-", nullptr},
     };
     for (const auto& r : rows) {
         harness h(false);
@@ -118,14 +131,97 @@ TEST(Startup, VersionGate) {
         if (r.goes_on) {
             EXPECT_EQ(result.records[2], "LOOP,1") << r.file;
             EXPECT_EQ(result.status, EBADF);
+            EXPECT_EQ(h.os.written.count(2), 0u) << r.file;
         } else {
             EXPECT_EQ(result.status, -1) << r.file;
-            EXPECT_EQ(result.records.size(), 2u) << r.file;
+            ASSERT_EQ(result.records.size(), 3u) << r.file;
+            EXPECT_EQ(result.records[2], r.stop);
+            // The same reason on standard error, after the program's name.
+            std::string reason(r.stop);
+            reason = reason.substr(reason.find(",\"") + 2);
+            reason.pop_back();
+            std::string name(version_text, std::string(version_text).find(' '));
+            EXPECT_EQ(h.os.written[2], name + ": not started: " + reason + "\n") << r.file;
             // Refused before the exit handler is armed: the terminal was never touched.
             EXPECT_TRUE(h.os.calls_starting("open /dev/tty").empty());
             EXPECT_EQ(h.os.atexit_fn, nullptr);
         }
     }
+}
+
+// Started by hand on the bridge's own terminal, standard error is that terminal: the
+// bridge would read the text as commands, so only the record tells.
+TEST(Startup, RefusalWritesNothingToTheBridgesTerminal) {
+    harness h(false);
+    h.os.stderr_is_tty = true;
+    auto result = run_program(h, {}, "1.6.9\n");
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.records.back(), "STOP,FW_OLD,\"flight firmware 1.6.9 is older than 1.7\"");
+    EXPECT_EQ(h.os.written.count(2), 0u);
+}
+
+// Refusals after the exit handler is armed: the reason is the last record before EXIT.
+TEST(Startup, RefusalsAfterTheTerminalComeBeforeExit) {
+    struct row {
+        const char* what;
+        std::function<void(fake_os&)> arrange;
+        int status;
+        const char* stop;
+    };
+    const row rows[] = {
+        {"quiet check", [](fake_os& os) { os.shell_outputs["dmesg"] = "CK5556_4242 IN=ath0\n"; }, -1,
+         "STOP,QUIET,\"a client is already sending to UDP 5556, or the kernel log could not be read\""},
+        {"socket", [](fake_os& os) { os.failing_sockets.insert("socket"); }, EMFILE,
+         "STOP,SOCKET,\"a socket of the program could not be made: Too many open files\""},
+        {"rule", [](fake_os& os) { os.shell_results["iptables -t nat -A PREROUTING"] = 256; }, EIO,
+         "STOP,RULE,\"a firewall redirection rule failed: Input/output error\""},
+    };
+    for (const auto& r : rows) {
+        harness h(false);
+        r.arrange(h.os);
+        auto result = run_program(h, {});
+        EXPECT_EQ(result.status, r.status) << r.what;
+        ASSERT_NE(h.os.atexit_fn, nullptr) << r.what;
+        h.os.atexit_fn();
+        auto records = run_records(h);
+        ASSERT_GE(records.size(), 2u) << r.what;
+        EXPECT_EQ(records[records.size() - 2], r.stop) << r.what;
+        EXPECT_EQ(records.back(), std::string("EXIT,\"") + version_text + "\"") << r.what;
+        EXPECT_NE(h.os.written[2].find("not started: "), std::string::npos) << r.what;
+    }
+}
+
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
+    struct row {
+        std::vector<std::string> args;
+        const char* first_line;
+    };
+    const std::string name(version_text, std::string(version_text).find(' '));
+    const row rows[] = {
+        {{"--help"}, "usage: "},
+        {{"--version"}, version_text},
+        {{"-l", "--help"}, "usage: "},        // a whole word wins over the -l before it
+        {{"-w", "--version", "--help"}, version_text},  // the first one counts
+    };
+    for (const auto& r : rows) {
+        harness h(false);
+        auto result = run_program(h, r.args);
+        std::string shown;
+        for (auto& a : r.args) shown += a + " ";
+        EXPECT_EQ(result.status, 0) << shown;
+        EXPECT_EQ(h.os.written[1].rfind(r.first_line, 0), 0u) << shown << h.os.written[1];
+        // Only the write to standard output: no log, terminal, firewall or clock.
+        EXPECT_EQ(h.os.calls.size(), 1u) << shown;
+        EXPECT_TRUE(result.records.empty()) << shown;
+    }
+    harness h(false);
+    run_program(h, {"--help"});
+    EXPECT_NE(h.os.written[1].find("usage: " + name + " [-l NUMBER] [-w]\n"), std::string::npos);
+    // Other words with two dashes are scanned letter by letter, as before.
+    harness w(false);
+    run_program(w, {"--w"});
+    EXPECT_TRUE(w.s.frame.wired_mode);
+    EXPECT_EQ(w.os.written.count(1), 0u);
 }
 
 TEST(Startup, MissingVersionFileGoesOnAsFirstGeneration) {
@@ -175,6 +271,7 @@ TEST(Startup, TerminalGoesIntoLineMode) {
 }
 
 TEST(Startup, TerminalFailuresEndWithTheErrorAndNoExitHandler) {
+    const char* reasons[] = {"No such file or directory", "Inappropriate ioctl for device", "Input/output error"};
     for (int which = 0; which < 3; which++) {
         harness h(false);
         if (which == 0) h.os.failing_paths.insert("/dev/tty");
@@ -183,7 +280,9 @@ TEST(Startup, TerminalFailuresEndWithTheErrorAndNoExitHandler) {
         auto result = run_program(h, {});
         EXPECT_EQ(result.status, which == 0 ? ENOENT : which == 1 ? ENOTTY : EIO) << which;
         EXPECT_EQ(h.os.atexit_fn, nullptr) << which;
-        EXPECT_EQ(result.records.size(), 2u) << which;
+        ASSERT_EQ(result.records.size(), 3u) << which;
+        EXPECT_EQ(result.records[2],
+                  std::string("STOP,TTY,\"the RC bridge's terminal /dev/tty is unusable: ") + reasons[which] + "\"");
     }
 }
 
