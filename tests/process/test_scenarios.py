@@ -300,7 +300,7 @@ def test_10_fence_returns_is_taken_back_inside_and_fires_again(record_property):
     crossings = r.log_find(r"^LIMT,FENC,")
     assert len(crossings) == 2, crossings
     for t, text in crossings:
-        assert float(text.split(",")[2]) > radius
+        assert float(text.split(",")[2]) >= radius  # written to a tenth of a metre
         assert r.first_log(r"^DISC,ALRM,2$", after=t - 0.01)[0] - t < 0.05
     back = r.first_log(r"^DISC,RECO,1$")
     rearmed = r.first_log(r"^LIMT,FARM,")
