@@ -108,7 +108,8 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     scan_command_line(s.frame, argc, argv);
     open_event_log(s);
     log_format(s, "BOOT,\"%s\",%d", version_text, s.frame.log_number);
-    if (limits_start(s) != 0) return -1;
+    if (char complaint[112]; limits_start(s, complaint) != 0)
+        return refuse_start(s, refusal_cause::limit_option, -1, complaint, 0);
     if (firmware_version_gate(s) != 0) return -1;
     build_firmware_endpoints(s);
     if (int err = terminal_line_mode(s); err != 0)

@@ -18,13 +18,14 @@ static constexpr limit_range ceiling_range{'a', 5, 120, "the fence ceiling", "m"
 static constexpr double land_beyond_m = 20.0;
 static constexpr double rearm_inside_m = 10.0;
 
-int fence_start(program_state& s) {
+int fence_start(program_state& s, std::span<char> complaint) {
     fence_state& f = s.limits.fence;
     const frame_state& frame = s.frame;
-    if (frame.fence_radius_option && limit_option_value(s, radius_range, frame.fence_radius_option, &f.radius_m) != 0)
+    if (frame.fence_radius_option &&
+        limit_option_value(s, radius_range, frame.fence_radius_option, &f.radius_m, complaint) != 0)
         return -1;
     if (frame.fence_ceiling_option &&
-        limit_option_value(s, ceiling_range, frame.fence_ceiling_option, &f.ceiling_m) != 0)
+        limit_option_value(s, ceiling_range, frame.fence_ceiling_option, &f.ceiling_m, complaint) != 0)
         return -1;
     if (f.radius_m == 0 && f.ceiling_m == 0) return 0;
     f.phase = fence_phase::ground;

@@ -3,8 +3,9 @@
 #include "frame/state.h"
 #include "limits/limit_options.h"
 
-int fence_start(program_state& s) {
-    if (s.frame.fence_radius_option) return limit_option_absent(s, 'f', "tether has no fence (no GPS)");
-    if (s.frame.fence_ceiling_option) return limit_option_absent(s, 'a', "tether has no fence (no GPS)");
+int fence_start(program_state& s, std::span<char> complaint) {
+    static constexpr char why[] = "tether has no fence (no GPS)";
+    if (s.frame.fence_radius_option) return limit_option_absent(s, 'f', why, complaint);
+    if (s.frame.fence_ceiling_option) return limit_option_absent(s, 'a', why, complaint);
     return 0;
 }

@@ -1,12 +1,11 @@
 // Start-up of the limits: each value is a whole decimal number in its range, or the
-// program does not start ("LIMT,BAD,..." with the range, then the refusal's STOP
-// record). Records "LIMT,ARM,..." for each limit armed.
+// program does not start ("LIMT,BAD,..." with the range, and a complaint that start-up
+// turns into its refusal). Records "LIMT,ARM,..." for each limit armed.
 #include "limits/limit_options.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "frame/refusal.h"
 #include "frame/state.h"
 #include "limits/limits.h"
 #include "log/log.h"
@@ -31,7 +30,8 @@ static void printable_copy(const char* word, char (&out)[24]) {
     out[i] = '\0';
 }
 
-int limit_option_value(program_state& s, const limit_range& range, const char* word, int* value) {
+int limit_option_value(program_state& s, const limit_range& range, const char* word, int* value,
+                       std::span<char> complaint) {
     long v = 0;
     if (whole_number(word, &v) && v >= range.low && v <= range.high) {
         *value = static_cast<int>(v);
@@ -40,25 +40,23 @@ int limit_option_value(program_state& s, const limit_range& range, const char* w
     log_format(s, "LIMT,BAD,%c,%d,%d", range.letter, range.low, range.high);
     char shown[24];
     printable_copy(word, shown);
-    char text[128];
-    snprintf(text, sizeof text, "-%c %s: %s must be a whole number from %d to %d %s", range.letter, shown,
-             range.what, range.low, range.high, range.unit);
-    return refuse_start(s, refusal_cause::limit_option, -1, text, 0);
+    snprintf(complaint.data(), complaint.size(), "-%c %s: %s must be a whole number from %d to %d %s",
+             range.letter, shown, range.what, range.low, range.high, range.unit);
+    return -1;
 }
 
-int limit_option_absent(program_state& s, char letter, const char* why) {
+int limit_option_absent(program_state& s, char letter, const char* why, std::span<char> complaint) {
     log_format(s, "LIMT,BAD,%c", letter);
-    char text[128];
-    snprintf(text, sizeof text, "-%c: %s", letter, why);
-    return refuse_start(s, refusal_cause::limit_option, -1, text, 0);
+    snprintf(complaint.data(), complaint.size(), "-%c: %s", letter, why);
+    return -1;
 }
 
-int limits_start(program_state& s) {
+int limits_start(program_state& s, std::span<char> complaint) {
     battery_limit_state& battery = s.limits.battery;
     if (const char* word = s.frame.battery_option) {
-        if (limit_option_value(s, battery_range, word, &battery.limit) != 0) return -1;
+        if (limit_option_value(s, battery_range, word, &battery.limit, complaint) != 0) return -1;
         battery.phase = battery_phase::ground;
         log_format(s, "LIMT,ARM,BATT,%d,%d", battery.limit, battery.limit - 10);
     }
-    return fence_start(s);
+    return fence_start(s, complaint);
 }

@@ -3,13 +3,16 @@
 // disconnection procedure as the RC bridge's D command does, or lands at once.
 #pragma once
 
+#include <span>
+
 #include "limits/limits_state.h"
 
 struct program_state;
 
 // Start-up, after BOOT: checks the option values, records the limits armed; 0 to go
-// on, -1 when a value is refused (the record and a message on standard error say why).
-int limits_start(program_state& s);
+// on, or -1 with "LIMT,BAD,..." logged and the reason in complaint, for start-up to
+// refuse with.
+int limits_start(program_state& s, std::span<char> complaint);
 
 // Once per loop pass, before the disconnection procedure's step.
 void battery_limit_step(program_state& s);

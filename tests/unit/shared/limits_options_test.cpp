@@ -2,6 +2,7 @@
 // record and a message, and no trace at all without them.
 #include <gtest/gtest.h>
 
+#include "frame/refusal.h"
 #include "frame/startup.h"
 #include "programs/variant.h"
 #include "limits/limits.h"
@@ -45,7 +46,9 @@ TEST(LimitOptions, RangesAreCheckedAtStartUp) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         scan_command_line(h.s.frame, static_cast<int>(argv.size()), argv.data());
-        int status = limits_start(h.s);
+        char complaint[112] = "";
+        int status = limits_start(h.s, complaint);
+        if (status != 0) refuse_start(h.s, refusal_cause::limit_option, -1, complaint, 0);
         std::string shown;
         for (auto& a : r.args) shown += a + " ";
         auto records = h.records();
@@ -104,7 +107,9 @@ TEST(LimitOptions, AWordWithAQuoteOrControlBytesIsShownWithoutThem) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     scan_command_line(h.s.frame, 3, argv.data());
-    EXPECT_EQ(limits_start(h.s), -1);
+    char complaint[112] = "";
+    EXPECT_EQ(limits_start(h.s, complaint), -1);
+    refuse_start(h.s, refusal_cause::limit_option, -1, complaint, 0);
     auto records = h.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1], "STOP,LIMIT,\"-b 2?5?: the battery limit must be a whole number from 5 to 80 %\"");
