@@ -8,6 +8,7 @@
 
 #include "at/config_queue.h"
 #include "at/text.h"
+#include "at/text_format.h"
 #if !PROGRAM_TETHER
 #include "autopilot/waypoints.h"
 #endif
@@ -76,7 +77,7 @@ void route_client_key(program_state& s, const char* key, const char* value) {
             // The stored text keeps the channel the client asked for.
             s.rc.video_channel = (s.rc.video_channel + 1) % 4;
             char channel[8];
-            snprintf(channel, sizeof channel, "%d", s.rc.video_channel);
+            text_format(channel, sizeof channel, "%d", s.rc.video_channel);
             config_queue_push(s.at.queue, key, channel);
             break;
         }
@@ -215,7 +216,8 @@ void filter_client_commands(program_state& s) {
 
 void check_client_idle(program_state& s) {
     at_state& at = s.at;
-    if (at.client_last_at_ms == 0 || s.frame.now_ms - at.client_last_at_ms <= client_idle_limit_ms) return;
+    // Signed: a stamp of 1 taken at 0 must not read as 49 days of silence.
+    if (at.client_last_at_ms == 0 || !ms_passed(s.frame.now_ms, at.client_last_at_ms + client_idle_limit_ms)) return;
     log_format(s, "IDEV,0");
     s.navdata.client_navdata_full = 0;
     s.navdata.proxy_flags |= proxy_idle_bit;

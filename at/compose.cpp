@@ -2,11 +2,11 @@
 // front of every CONFIG.
 #include "at/compose.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "at/at_state.h"
+#include "at/text_format.h"
 
 namespace {
 
@@ -21,19 +21,31 @@ int format_piece(std::string_view piece, uint32_t sequence, char* out, int cap, 
     size_t comma = rest.find(',');
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma);
 
-    int n;
+    text_out t = text_out_over(std::span<char>(out, static_cast<size_t>(cap)));
+    text_put(t, "AT*");
     if (name.size() == 7 && name[0] == 'C' && name[2] == 'N') {
-        // "CONFIG=" becomes a whole CONFIG_IDS command followed by the CONFIG command.
-        n = snprintf(out, static_cast<size_t>(cap), "AT*%.*s_IDS=%u,\"%s\",\"%s\",\"%s\"\rAT*CONFIG=%u%.*s\r",
-                     6, name.data(), sequence + 1, config_session_id, config_profile_id,
-                     config_application_id, sequence + 2, static_cast<int>(rest.size()), rest.data());
+        // "CONFIG=" becomes a whole CONFIG_IDS command followed by the CONFIG command:
+        // AT*CONFIG_IDS=n,"session","profile","application"\rAT*CONFIG=n+1
+        text_put(t, name.substr(0, 6));
+        text_put(t, "_IDS=");
+        text_put_uint(t, sequence + 1);
+        for (const char* id : {config_session_id, config_profile_id, config_application_id}) {
+            text_put(t, ",\"");
+            text_put(t, id);
+            text_put(t, '"');
+        }
+        text_put(t, "\rAT*CONFIG=");
+        text_put_uint(t, sequence + 2);
         *numbers = 2;
     } else {
-        n = snprintf(out, static_cast<size_t>(cap), "AT*%.*s%u%.*s\r", static_cast<int>(name.size()),
-                     name.data(), sequence + 1, static_cast<int>(rest.size()), rest.data());
+        text_put(t, name);
+        text_put_uint(t, sequence + 1);
         *numbers = 1;
     }
-    return n < 0 || n >= cap ? -1 : n;
+    text_put(t, rest);
+    text_put(t, '\r');
+    int n = text_length(t);
+    return n >= cap ? -1 : n;
 }
 
 }  // namespace
@@ -59,6 +71,6 @@ void compose_command(at_state& at, const char* text, command_room room) {
 
 void compose_led(at_state& at, int animation, uint32_t frequency_bits, int duration) {
     char text[64];
-    snprintf(text, sizeof text, "LED=,%d,%d,%d", animation, static_cast<int>(frequency_bits), duration);
+    text_format(text, sizeof text, "LED=,%d,%d,%d", animation, static_cast<int>(frequency_bits), duration);
     compose_command(at, text);
 }

@@ -11,10 +11,13 @@
 #include "at/compose.h"
 #include "at/config_queue.h"
 #include "at/text.h"
+#include "at/text_format.h"
+#include "control/control_relay.h"
 #include "frame/fdset.h"
 #include "frame/state.h"
 #include "log/log.h"
 #include "net/sockets.h"
+#include "rc/line_framing.h"
 #include "rc/link_watchdog.h"
 #include "rc/timing.h"
 
@@ -49,23 +52,26 @@ void capture_max_tilt(program_state& s, const char* value) {
 
 void send_config(program_state& s, const config_entry& e) {
     char text[16 + config_key_max + config_value_max];
-    snprintf(text, sizeof text, "CONFIG=,\"%s\",\"%s\"", e.key.data(), e.value.data());
+    text_format(text, sizeof text, "CONFIG=,\"%s\",\"%s\"", e.key.data(), e.value.data());
     compose_command(s.at, text);
     log_format(s, "DCFG%s", text + 7);  // from the comma after "CONFIG="
     s.rc.shared_deadline = s.frame.now_ms + config_ack_wait_ms;
     go(s, handshake_step::await_ack);
 }
 
-// The first CTRL entry finds no connection: opening it takes the entry's first
-// attempt, so that the connect has time to complete before the request goes out.
+// A CTRL entry that finds no connection opens it first, and the acknowledgement round
+// that follows gives the connect time to complete before the request goes out. The
+// opening is no attempt of the entry, so that a request cut by a reset, which closes
+// the connection, is still tried again; a socket that cannot be made is a failed attempt.
 void open_control_connection(program_state& s) {
     socket_record& connection = s.net.firmware_control_connection;
     connection.fd = create_local_socket(s, SOCK_STREAM, connection.addr);
     if (connection.fd > 0) {
         s.os->connect_in(connection.fd, &s.net.firmware_control_port);  // completes in the background
-    } else if (tether_build) {
-        log_format(s, "D_DD,sock,%s", strerror(errno));  // pilot shows it as failed attempts only
+        go(s, handshake_step::acknowledge);
+        return;
     }
+    if (tether_build) log_format(s, "D_DD,sock,%s", strerror(errno));  // pilot shows it as failed attempts only
     go(s, handshake_step::failed_attempt);
 }
 
@@ -99,7 +105,7 @@ void send_control_entry(program_state& s, const config_entry& e) {
         return;
     }
     char text[32];
-    snprintf(text, sizeof text, "CTRL=,%d,0", at.control_request);
+    text_format(text, sizeof text, "CTRL=,%d,0", at.control_request);
     log_format(s, "CTRL=,%d,0", at.control_request);
     compose_command(s.at, text);
     s.rc.shared_deadline = s.frame.now_ms + control_answer_wait_ms;
@@ -112,7 +118,7 @@ void report_rc_config_done(program_state& s) {
     s.rc.rc_config_pending = 0;
     compose_led(s.at, 1, led_frequency_5, 1);
     const char done = 0x01;
-    if (s.frame.tty_fd > 0) s.os->write_fd(s.frame.tty_fd, &done, 1);
+    bridge_write(s, &done, 1);
 }
 
 void step_next(program_state& s) {
@@ -128,9 +134,17 @@ void step_next(program_state& s) {
     }
 }
 
+// An answer that did not complete in time is thrown away with its connection, so that
+// no late part of it can be taken for the answer to the next attempt.
 void step_failed_attempt(program_state& s) {
     at_state& at = s.at;
+    if (at.control_request != 0) {
+        discard_control_answer(s.control, at.control_request);
+        socket_record& connection = s.net.firmware_control_connection;
+        if (connection.fd > 0) connection.fd = fd_close(s, connection.fd);
+    }
     at.control_request = 0;
+    at.control_answer_cut = 0;
     if (++at.config_retries >= config_attempts) {
         config_queue_pop(at.queue);
         at.config_retries = 0;
@@ -157,6 +171,11 @@ void step_acknowledge(program_state& s) {
 
 }  // namespace
 
+void control_answer_ended(at_state& at, bool complete) {
+    at.control_request = 0;
+    if (!complete) at.control_answer_cut = 1;
+}
+
 void config_handshake_step(program_state& s) {
     switch (static_cast<handshake_step>(s.at.handshake_state)) {
     case handshake_step::hold:
@@ -167,14 +186,18 @@ void config_handshake_step(program_state& s) {
         step_next(s);
         break;
     case handshake_step::await_ack:
-        if (ack_bit_set(s)) {
+        if (s.at.control_answer_cut) {
+            go(s, handshake_step::failed_attempt);
+        } else if (ack_bit_set(s)) {
             go(s, s.at.control_request == 0 ? handshake_step::confirmed : handshake_step::await_data);
         } else if (deadline_reached(s)) {
             go(s, handshake_step::failed_attempt);
         }
         break;
     case handshake_step::await_data:
-        if (s.at.control_request == 0) {
+        if (s.at.control_answer_cut) {
+            go(s, handshake_step::failed_attempt);
+        } else if (s.at.control_request == 0) {
             go(s, handshake_step::confirmed);
         } else if (deadline_reached(s)) {
             go(s, handshake_step::failed_attempt);

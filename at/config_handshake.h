@@ -26,3 +26,8 @@ inline constexpr int config_attempts = 3;
 
 // Once per loop pass, right after the link watchdog.
 void config_handshake_step(program_state& s);
+
+struct at_state;
+// The control relay ends the open request: complete (or overflowed, already emptied),
+// or cut by the connection's end, which counts as a failed attempt of the entry.
+void control_answer_ended(at_state& at, bool complete);

@@ -16,3 +16,11 @@ char* text_copy_bounded(const char* src, char* dst, int n);
 // quotes separate fields, the last field keeps the rest; one pair of enclosing
 // quotes is stripped from each field.
 int split_fields(char* text, std::span<char*> fields);
+
+// Numbers read as strtol (base 10) and strtod read them in the C locale, without
+// consulting a locale: leading white space, one optional sign, then the number. Each
+// returns the position after what it read, or text itself when there is no number
+// (value 0). text_to_long clamps a value beyond long and says so; text_to_double gives
+// an infinity or zero for one beyond double, and also reads "inf", "nan" and 0x hex.
+const char* text_to_long(const char* text, long& value, bool& out_of_range);
+const char* text_to_double(const char* text, double& value);

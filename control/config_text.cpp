@@ -43,7 +43,20 @@ static void write_line(char* dst, std::string_view key, std::string_view value) 
     std::memcpy(dst + key.size() + 3, value.data(), value.size());
 }
 
-// The start of the first line beginning with key, or -1; *line_end gets its end.
+// The key of a "key = value" line: the text before its first '=', without the spaces
+// around it. A line without '=' has no key.
+static bool line_key(std::string_view line, std::string_view* key) {
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    std::string_view k = line.substr(0, eq);
+    while (!k.empty() && k.front() == ' ') k.remove_prefix(1);
+    while (!k.empty() && k.back() == ' ') k.remove_suffix(1);
+    *key = k;
+    return true;
+}
+
+// The start of the first line whose key is exactly key, or -1; *line_end gets its end.
+// "control:outdoor" does not match the line of "control:outdoor_euler_angle_max".
 static int find_line(const char* text, int count, std::string_view key, int* line_end) {
     int i = 0;
     while (i < count) {
@@ -53,7 +66,8 @@ static int find_line(const char* text, int count, std::string_view key, int* lin
         }
         int start = i;
         while (i < count && static_cast<unsigned char>(text[i]) >= 0x20) i++;
-        if (static_cast<size_t>(count - start) >= key.size() && std::memcmp(text + start, key.data(), key.size()) == 0) {
+        std::string_view found;
+        if (line_key(std::string_view(text + start, static_cast<size_t>(i - start)), &found) && found == key) {
             *line_end = i;
             return start;
         }

@@ -10,7 +10,7 @@ struct control_state;
 // result leaves the count at 0.
 void normalise_config_text(control_state& control);
 
-// Replaces the first line that begins with key by "key = value", or appends that
+// Replaces the first line whose key is exactly key by "key = value", or appends that
 // line. A change that does not fit leaves the text as it was. The client's "-all"
 // session (a request to forget sessions, not a setting) is never stored.
 void update_config_text(control_state& control, const char* key, const char* value);

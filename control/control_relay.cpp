@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/socket.h>
 
+#include "at/config_handshake.h"
 #include "control/config_text.h"
 #include "frame/fdset.h"
 #include "frame/state.h"
@@ -22,7 +23,7 @@ static bool append_answer(program_state& s, char* store, int capacity, int& coun
                           const char* overflow_record) {
     if (count + n >= capacity) {
         log_format(s, "%s", overflow_record);
-        s.at.control_request = 0;
+        control_answer_ended(s.at, true);
         count = 0;
         return false;
     }
@@ -40,7 +41,7 @@ static void store_config_text(program_state& s, const char* bytes, int n) {
     log_format(s, "D_DD,EOF,%d,%d", request_config_text, control.config_text_count);
     if (static_cast<unsigned>(control.config_text_count - 1) > static_cast<unsigned>(config_text_capacity - 2))
         control.config_text_count = 0;
-    s.at.control_request = 0;
+    control_answer_ended(s.at, true);
     normalise_config_text(control);
 }
 
@@ -51,7 +52,12 @@ static void store_custom_list(program_state& s, const char* bytes, int n) {
         return;
     if (bytes[n - 1] != '\0') return;
     log_format(s, "D_DD,EOF,%d,%d", request_custom_list, control.custom_list_count);
-    s.at.control_request = 0;
+    control_answer_ended(s.at, true);
+}
+
+void discard_control_answer(control_state& control, int request) {
+    if (request == request_config_text) control.config_text_count = 0;
+    if (request == request_custom_list) control.custom_list_count = 0;
 }
 
 void read_control_answer(program_state& s) {
@@ -59,9 +65,13 @@ void read_control_answer(program_state& s) {
     char bytes[answer_read_bytes];
     ssize_t n = s.os->read_fd(connection.fd, bytes, sizeof bytes);
     if (n <= 0) {
-        // The handshake takes the request as answered with whatever was stored.
+        // An answer cut by a reset or an early end is never served: what was stored of
+        // it goes, and the handshake counts the request as a failed attempt.
         log_format(s, "D_DD,read,%d,\"%s\",%d", static_cast<int>(n), strerror(errno), s.at.control_request);
-        s.at.control_request = 0;
+        if (s.at.control_request != 0) {
+            discard_control_answer(s.control, s.at.control_request);
+            control_answer_ended(s.at, false);
+        }
         connection.fd = fd_close(s, connection.fd);
         return;
     }

@@ -17,6 +17,7 @@ struct frame_state {
     const char* battery_option;
     const char* fence_radius_option;
     const char* fence_ceiling_option;
+    bool mavlink_link;   // -m: speak MAVLink 2 on the MAVLink port (pilot only)
     timespec start_time; // monotonic clock at start; clock_ms counts from it
     std::array<char, 16> firmware_version_text;  // first line of the version file, NUL-terminated
     int fw2;             // flight firmware major version is 2 or more
@@ -27,5 +28,6 @@ struct frame_state {
     uint32_t now_ms;     // clock_ms at loop start and after every wait
     fd_bits read_set;    // descriptors the wait watches
     int max_fd_plus_one; // highest descriptor in read_set plus one, 0 when empty
-    int navdata_read;    // the navdata socket was served in the previous pass
+    int navdata_read;    // an accepted navdata datagram was read in the previous pass
+    int stop_fd;         // read end of the stop signals' self-pipe, in read_set
 };

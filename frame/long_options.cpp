@@ -26,17 +26,18 @@ int print_usage(os_api& os) {
     char text[1024];
     int n = snprintf(
         text, sizeof text,
-        "usage: %s [-l NUMBER] [-w]\n"
+        "usage: %s [-l NUMBER] [-w]%s\n"
         "       %s --help | --version\n"
         "  -l NUMBER  write the event log to /data/video/P<NUMBER %% 5>.txt (default 0);\n"
         "             NUMBER is the next word: decimal, 0x hexadecimal or 0 octal\n"
         "  -w         wired mode: drop all Wi-Fi input instead of redirecting the client\n"
+        "%s"
         "  --help     print this text and end\n"
         "  --version  print the version and end\n"
         "Letters may share a word (-lw 12). Run as root with the RC bridge as the\n"
         "controlling terminal; a flight firmware older than 1.7 (/update/version.txt)\n"
         "is refused. See %s(8).\n",
-        program_name, program_name, program_name);
+        program_name, usage_options, program_name, usage_option_lines, program_name);
     if (n < 0 || static_cast<size_t>(n) >= sizeof text) return EIO;
     return print(os, text, static_cast<size_t>(n));
 }

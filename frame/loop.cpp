@@ -9,11 +9,13 @@
 #include "at/config_handshake.h"
 #include "at/startup_config.h"
 #include "control/control_relay.h"
+#include "frame/fdset.h"
 #include "frame/state.h"
 #if !PROGRAM_TETHER
 #include "autopilot/steering.h"
 #include "autopilot/track.h"
 #include "gps/position_source.h"
+#include "mavlink/mavlink.h"
 #include "limits/fence.h"
 #endif
 #include "limits/limits.h"
@@ -38,6 +40,7 @@ void loop_prepare(program_state& s) {
 #if !PROGRAM_TETHER
     steering_reset(s);
     track_reset(s);
+    mavlink_start(s);
 #endif
     s.frame.navdata_read = 0;
 }
@@ -93,18 +96,20 @@ static bool take_ready(const fd_bits& ready, int& ready_count, int fd) {
 void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     if (take_ready(ready, ready_count, s.frame.tty_fd)) {
         rc_receive(s);
+        if (s.rc.bridge_hung_up) fd_unregister(s.frame, s.frame.tty_fd);  // no more reads of it
     }
     if (take_ready(ready, ready_count, s.net.at_socket.fd)) {
         filter_client_commands(s);
     }
-    s.frame.navdata_read = take_ready(ready, ready_count, s.net.navdata_socket.fd) ? 1 : 0;
-    if (s.frame.navdata_read) {
-        navdata_receive(s);
+    // Only an accepted datagram counts as navdata read: one piloting output per datagram.
+    s.frame.navdata_read = 0;
+    if (take_ready(ready, ready_count, s.net.navdata_socket.fd)) {
+        s.frame.navdata_read = navdata_receive(s) ? 1 : 0;
     }
     if (ready_count < 1) return;
 #if !PROGRAM_TETHER
     if (take_ready(ready, ready_count, s.net.mavlink_socket.fd)) {
-        read_mavlink_datagram(s);
+        mavlink_receive(s);
     }
 #endif
     if (take_ready(ready, ready_count, s.net.navdata_request_socket.fd)) {
@@ -121,18 +126,34 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     }
 }
 
+// A stop signal ends the loop as its normal end does, so the exit handler gives back
+// the firewall, the terminal and the log; the program then ends with status 0.
+static bool stop_requested(program_state& s) {
+    int signal_number = s.os->stop_signal();
+    if (signal_number == 0) return false;
+    log_format(s, "LOOP,STOP,%d", signal_number);
+    return true;
+}
+
 int event_loop(program_state& s) {
     loop_prepare(s);
     int err = 0;
     for (;;) {
         loop_timed_steps(s);
         loop_send_commands(s);
+#if !PROGRAM_TETHER
+        mavlink_step(s);  // after the piloting datagram, which it must never delay
+#endif
         loop_sync_log(s);
         fd_bits ready = s.frame.read_set;  // select() changes its set, so copy it every pass
         int count = s.os->select_read(s.frame.max_fd_plus_one, &ready, wait_timeout_us);
         if (count < 0 && errno != EINTR) {
             err = errno;
             break;
+        }
+        if (stop_requested(s)) {
+            errno = 0;
+            return 0;
         }
         s.frame.now_ms = clock_ms(s);
         if (count < 0) count = 0;

@@ -5,7 +5,8 @@
 struct program_state;
 struct fd_bits;
 
-// Runs until the wait fails; returns that error number.
+// Runs until the wait fails, and returns that error number, or until a stop signal
+// (SIGTERM, SIGINT) arrives, and returns 0.
 int event_loop(program_state& s);
 
 // The pieces of the loop, for tests that step it pass by pass.

@@ -10,6 +10,7 @@
 #include <array>
 #include <sys/types.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 // A read set of 1024 descriptor bits: bit d % 32 of word d / 32 stands for descriptor d.
@@ -33,6 +34,7 @@ struct os_api {
     virtual int close_fd(int fd) = 0;
     virtual int fsync_fd(int fd) = 0;
     virtual int unlink_path(const char* path) = 0;
+    virtual int file_status(int fd, struct stat* st) = 0;  // fstat
 
     // Waits for readability only; the set is changed in place as select() does.
     virtual int select_read(int nfds, fd_bits* set, int timeout_us) = 0;
@@ -52,6 +54,14 @@ struct os_api {
     virtual int connect_in(int fd, const sockaddr_in* addr) = 0;
     virtual ssize_t send_to(int fd, const void* buf, size_t n, const sockaddr_in* to) = 0;
     virtual ssize_t receive_from(int fd, void* buf, size_t n, sockaddr_in* from) = 0;
+
+    // SIGTERM and SIGINT ask the program to stop: their handler only notes the signal
+    // and writes one byte to a self-pipe, whose read end (close-on-exec, returned here,
+    // -1 on failure) wakes the wait. SIGHUP is caught and does nothing, so a hung-up
+    // RC bridge ends no program; the handlers fall back to the defaults in commands run.
+    virtual int catch_stop_signals() = 0;
+    // The stop signal caught so far (SIGTERM or SIGINT), 0 while none.
+    virtual int stop_signal() = 0;
 
     // Runs a command line through the system shell; returns what system() returns.
     virtual int shell(const char* command) = 0;

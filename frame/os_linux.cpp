@@ -2,9 +2,12 @@
 // straight to the kernel or the C library and leave errno as they found it.
 #include "frame/os.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -13,6 +16,28 @@
 #include <unistd.h>
 
 namespace {
+
+// What the signal handlers may touch: a flag and the self-pipe's write end.
+volatile sig_atomic_t caught_stop_signal = 0;
+int stop_pipe_write = -1;
+
+void on_stop_signal(int signal_number) {
+    int saved = errno;
+    caught_stop_signal = signal_number;
+    const char wake = 1;
+    (void)!write(stop_pipe_write, &wake, 1);  // a full pipe already wakes the wait
+    errno = saved;
+}
+
+void on_hang_up(int) {}
+
+int handle_signal(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // select is never restarted, so the wait still wakes
+    return sigaction(signal_number, &action, nullptr);
+}
 
 struct linux_os_impl final : os_api {
     int clock_monotonic(timespec* ts) override { return clock_gettime(CLOCK_MONOTONIC, ts); }
@@ -27,6 +52,7 @@ struct linux_os_impl final : os_api {
 
     int open_file(const char* path, int flags, int mode) override { return open(path, flags, mode); }
     ssize_t read_fd(int fd, void* buf, size_t n) override { return read(fd, buf, n); }
+    int file_status(int fd, struct stat* st) override { return fstat(fd, st); }
     ssize_t write_fd(int fd, const void* buf, size_t n) override { return write(fd, buf, n); }
     int close_fd(int fd) override { return close(fd); }
     int fsync_fd(int fd) override { return fsync(fd); }
@@ -35,17 +61,34 @@ struct linux_os_impl final : os_api {
     // select() wants an fd_set; ours is the same bit layout, copied word by word
     // so that nothing depends on the C library's internal representation.
     int select_read(int nfds, fd_bits* set, int timeout_us) override {
+        // On a little-endian machine fd_set's words hold descriptor n at bit n of the
+        // whole array, as fd_bits does, so the bits are copied as bytes.
+        static_assert(sizeof(fd_set) == sizeof(fd_bits));
+        constexpr bool same_layout = std::endian::native == std::endian::little;
         fd_set rs;
         FD_ZERO(&rs);
-        for (int fd = 0; fd < nfds && fd < FD_SETSIZE; fd++)
-            if (fd_bits_test(*set, fd)) FD_SET(fd, &rs);
+        if (same_layout) {
+            std::memcpy(&rs, set->words.data(), sizeof rs);
+        } else {
+            for (int fd = 0; fd < nfds && fd < FD_SETSIZE; fd++)
+                if (fd_bits_test(*set, fd)) FD_SET(fd, &rs);
+        }
         timeval tv{timeout_us / 1000000, timeout_us % 1000000};
         int r = select(nfds, &rs, nullptr, nullptr, &tv);
         int saved = errno;
         set->words.fill(0);
-        if (r > 0)
+        if (r > 0 && same_layout) {
+            // The kernel leaves the bits from nfds on as they were given: drop them.
+            std::memcpy(set->words.data(), &rs, sizeof rs);
+            size_t kept = static_cast<size_t>(nfds < 0 ? 0 : nfds);
+            for (size_t w = kept / 32; w < set->words.size(); w++) {
+                unsigned bits = w == kept / 32 ? static_cast<unsigned>(kept % 32) : 0u;
+                set->words[w] &= bits == 0 ? 0u : (1u << bits) - 1u;
+            }
+        } else if (r > 0) {
             for (int fd = 0; fd < nfds && fd < FD_SETSIZE; fd++)
                 if (FD_ISSET(fd, &rs)) set->words[fd / 32] |= 1u << (fd % 32);
+        }
         errno = saved;
         return r;
     }
@@ -91,6 +134,18 @@ struct linux_os_impl final : os_api {
         socklen_t len = sizeof *from;
         return recvfrom(fd, buf, n, 0, reinterpret_cast<sockaddr*>(from), &len);
     }
+
+    int catch_stop_signals() override {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+        stop_pipe_write = ends[1];
+        if (handle_signal(SIGTERM, on_stop_signal) != 0 || handle_signal(SIGINT, on_stop_signal) != 0 ||
+            handle_signal(SIGHUP, on_hang_up) != 0)
+            return -1;
+        return ends[0];
+    }
+
+    int stop_signal() override { return caught_stop_signal; }
 
     int shell(const char* command) override { return system(command); }
 

@@ -30,7 +30,9 @@ static const char** limit_option(frame_state& frame, char letter) {
     }
 }
 
-// -l takes the next word as its number (strtol, base 0); -w sets wired mode; letters
+// -l takes the next word as its number (strtoll, base 0: 64 bits even where long has
+// 32, so a larger number keeps its low 32 bits); -w sets wired mode; -m turns the
+// MAVLink link on; letters
 // may share a word ("-lw 12"), and a number glued to the option ("-l5") is ignored.
 // -b, -f and -a take the next word too ("" when there is none, which they refuse).
 void scan_command_line(frame_state& frame, int argc, char** argv) {
@@ -39,9 +41,11 @@ void scan_command_line(frame_state& frame, int argc, char** argv) {
         if (word[0] != '-') continue;
         for (const char* letter = word + 1; *letter; letter++) {
             if (*letter == 'l' && i + 1 < argc) {
-                frame.log_number = static_cast<int>(strtol(argv[++i], nullptr, 0));
+                frame.log_number = static_cast<int>(strtoll(argv[++i], nullptr, 0));
             } else if (*letter == 'w') {
                 frame.wired_mode = true;
+            } else if (*letter == 'm') {
+                frame.mavlink_link = true;  // tether has no MAVLink link and ignores it
             } else if (const char** value = limit_option(frame, *letter)) {
                 *value = i + 1 < argc ? argv[++i] : "";
             }
@@ -115,9 +119,10 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     if (int err = terminal_line_mode(s); err != 0)
         return refuse_start(s, refusal_cause::terminal, err, nullptr, err);
     os.register_atexit(exit_hook);
-
     // From here on every return runs the exit handler, which writes EXIT after the
-    // refusal's record.
+    // refusal's record; SIGTERM and SIGINT end the loop so that it runs then too.
+    s.frame.stop_fd = fd_register(s.frame, os.catch_stop_signals());
+    if (s.frame.stop_fd < 0) return errno;
     if (check_at_port_quiet(s) != 0) return refuse_start(s, refusal_cause::quiet_check, -1, nullptr, 0);
     flush_firewall_rules(s);
     block_listening_ports(s);

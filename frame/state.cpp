@@ -10,8 +10,21 @@
 
 static_assert(std::is_trivially_copyable_v<program_state>, "the state record is filled with zero bytes");
 
+// Only the pages that hold a non-zero byte are written: the record of a fresh process
+// lies in zero-filled static storage, and writing zeros there would make all of its
+// 47 kB private memory although most of it (the control answers) is seldom used.
+static void zero_fill(unsigned char* bytes, size_t size) {
+    static constexpr size_t page = 4096;
+    for (size_t at = 0; at < size; at += page) {
+        size_t n = size - at < page ? size - at : page;
+        unsigned char any = 0;
+        for (size_t i = 0; i < n; i++) any |= bytes[at + i];
+        if (any != 0) std::memset(bytes + at, 0, n);
+    }
+}
+
 void state_reset(program_state& s, os_api& os) {
-    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    zero_fill(reinterpret_cast<unsigned char*>(&s), sizeof s);
     s.os = &os;
 #if !PROGRAM_TETHER
     geo_start(s.geo);  // the fixed metres per degree of longitude and latitude

@@ -17,6 +17,7 @@
 #include "gps/gps_state.h"
 #include "geo/geo_state.h"
 #include "autopilot/autopilot_state.h"
+#include "mavlink/mavlink_state.h"
 #endif
 
 struct program_state {
@@ -33,6 +34,7 @@ struct program_state {
     gps_state gps;
     geo_state geo;
     autopilot_state autopilot;
+    mavlink_state mavlink;
 #endif
 };
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "at/text_format.h"
 #include "frame/state.h"
 #include "gps/position_source.h"
 #include "log/log.h"
@@ -38,7 +39,7 @@ static int fix_quality(uint32_t fix_status) {
 }
 
 int time_string(std::span<char> out, int time_ms) {
-    return snprintf(out.data(), out.size(), "%02d%02d%02d.%03d", time_ms / 3600000, (time_ms / 60000) % 60,
+    return text_format(out.data(), out.size(), "%02d%02d%02d.%03d", time_ms / 3600000, (time_ms / 60000) % 60,
                     (time_ms / 1000) % 60, time_ms % 1000);
 }
 

@@ -22,11 +22,14 @@ struct nmea_fields {
     int count;
 };
 
+static constexpr int most_latitude = 900000000;    // 90 degrees in 1e-7 degree
+static constexpr int most_longitude = 1800000000;  // 180 degrees
+
 // A latitude or longitude field and its hemisphere letter; the negative letter negates.
 static bool read_hemisphere_angle(const char* angle_text, const char* letter, char positive, char negative,
-                                  int& angle) {
+                                  int most, int& angle) {
     angle = parse_nmea_angle(angle_text);
-    if (angle < 0) return false;
+    if (angle < 0 || angle > most) return false;
     if (letter[0] == negative) {
         angle = -angle;
         return true;
@@ -47,8 +50,8 @@ static void decode_gga(program_state& s, char* const* f) {
     int lat = 0, lon = 0;
     double altitude = 0.0;
     if (quality > 0) {
-        if (!read_hemisphere_angle(f[2], f[3], 'N', 'S', lat)) return;
-        if (!read_hemisphere_angle(f[4], f[5], 'E', 'W', lon)) return;
+        if (!read_hemisphere_angle(f[2], f[3], 'N', 'S', most_latitude, lat)) return;
+        if (!read_hemisphere_angle(f[4], f[5], 'E', 'W', most_longitude, lon)) return;
         if (!read_whole_double(f[9], altitude)) return;
     }
     position_source& src = s.gps.nmea_source;
@@ -79,25 +82,40 @@ static void decode_rmc(program_state& s, char* const* f) {
     clock_set_once(s, 20000000 + value, t);
 }
 
+static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The two hex digits after '*' must be the XOR of every character between '$' and '*'.
+// $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
+static bool checksum_matches(const char* line, const char* star) {
+    unsigned sum = 0;
+    for (const char* p = line + 1; p < star; p++) sum ^= static_cast<unsigned char>(*p);
+    int high = hex_value(star[1]);
+    int low = high < 0 ? -1 : hex_value(star[2]);
+    return low >= 0 && star[3] == '\0' && static_cast<unsigned>(high * 16 + low) == sum;
+}
+
 // Copies the characters after "$G?" up to the first '*' and splits them; false when the
-// line has no '*'.
-static bool split_sentence(const char* line, nmea_fields& out) {
-    const char* start = line + 3;
-    const char* star = std::strchr(start, '*');
-    if (star == nullptr) return false;
-    size_t n = static_cast<size_t>(star - start);  // at most 124 for a line within the limit
-    std::memcpy(out.body.data(), start, n);
-    out.body[n] = '\0';
+// line has no '*' or its checksum does not match. The copy is the one pass that finds
+// the '*'.
+static bool split_sentence(const char* line, size_t length, nmea_fields& out) {
+    size_t n = 0;
+    for (const char* p = line + 3; p < line + length && *p != '*'; p++) out.body[n++] = *p;
+    if (3 + n == length || !checksum_matches(line, line + 3 + n)) return false;
+    out.body[n] = '\0';  // n is at most 124 for a line within the limit
     out.count = split_fields(out.body.data(), out.field);
     return true;
 }
 
 // Decodes the sentence; false only for an RMC sentence that is to be dropped unrecorded.
-static bool decode_sentence(program_state& s, const char* line) {
-    size_t length = strnlen(line, nmea_line_max + 1);
+static bool decode_sentence(program_state& s, const char* line, size_t length) {
     if (length < 3 || length > nmea_line_max || line[1] != 'G') return true;
     nmea_fields f;
-    if (!split_sentence(line, f) || f.count < 2) return true;
+    if (!split_sentence(line, length, f) || f.count < 2) return true;
     const char* type = f.field[0];
     if (text_equals(type, "GGA") && f.count >= gga_fields_min) {
         decode_gga(s, f.field.data());
@@ -109,6 +127,7 @@ static bool decode_sentence(program_state& s, const char* line) {
 }
 
 void nmea_line(program_state& s, const char* line) {
-    if (!decode_sentence(s, line)) return;
-    log_text(s, line, static_cast<int>(strnlen(line, s.log.record_text.size())));
+    size_t length = strnlen(line, s.log.record_text.size());
+    if (!decode_sentence(s, line, length)) return;
+    log_text(s, line, static_cast<int>(length));
 }

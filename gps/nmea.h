@@ -13,6 +13,8 @@ void nmea_line(program_state& s, const char* line);
 // hhmmss[.sss] -> milliseconds since midnight, or -1. Hours up to 29 are accepted.
 int parse_nmea_time(const char* text);
 
-// dddmm.mmmm -> the angle in units of 1e-7 degree, or -1 when the text has no '.'.
-// Minute digits beyond the seventh after the point are ignored; the fraction is truncated.
+// dddmm.mmmm -> the angle in units of 1e-7 degree, or -1 when the text has no '.', holds
+// anything but digits and the point, has minutes of 60 or more or lies beyond 180
+// degrees. Minute digits beyond the seventh after the point are ignored; the fraction
+// is truncated.
 int parse_nmea_angle(const char* text);

@@ -1,26 +1,24 @@
 // Field readers for NMEA sentences: whole-field numbers, time of day and angles.
 #include "gps/nmea_fields.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 
+#include "at/text.h"
 #include "gps/nmea.h"
 
 bool read_whole_int(const char* field, int& value) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(field, &end, 10);
-    if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    long v = 0;
+    bool out_of_range = false;
+    const char* end = text_to_long(field, v, out_of_range);
+    if (*end != '\0' || out_of_range || v < INT_MIN || v > INT_MAX) return false;
     value = static_cast<int>(v);
     return true;
 }
 
 bool read_whole_double(const char* field, double& value) {
-    char* end = nullptr;
-    double v = std::strtod(field, &end);
-    if (*end != '\0') return false;
+    double v = 0.0;
+    if (*text_to_double(field, v) != '\0') return false;
     value = v;
     return true;
 }
@@ -45,31 +43,38 @@ int parse_nmea_time(const char* text) {
     return value;
 }
 
-// 4807.038 -> 481 173 000 (48 deg 07.038 min). The degree-and-minute digits go through a
-// 16-bit accumulator and are not checked to be digits; each of the seven minute digits
+static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// 4807.038 -> 481 173 000 (48 deg 07.038 min). Digits only, at least one before the
+// point, whole minutes below 60 and at most 180 degrees; each of the seven minute digits
 // shifts the degrees one decimal place and carries whole sixties of minutes into them, so
-// the fraction minutes / 60 is expanded digit by digit and truncated. The degrees are a
-// 32-bit value: beyond 214 degrees it wraps negative and the angle is refused.
+// the fraction minutes / 60 is expanded digit by digit and truncated.
 int parse_nmea_angle(const char* text) {
-    uint16_t acc = 0;
+    static constexpr uint32_t most_degrees = 180;
+    uint32_t acc = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* first = p;
     for (; *p != '.'; p++) {
-        if (*p == '\0') return -1;
-        acc = static_cast<uint16_t>(acc * 10 + (*p - '0'));
+        if (!is_digit(*p)) return -1;  // also the end of the text before any point
+        acc = acc * 10u + static_cast<uint32_t>(*p - '0');
+        if (acc > most_degrees * 100u + 59u) return -1;
     }
+    if (p == first) return -1;
     p++;  // past the point
     uint32_t degrees = acc / 100u;
-    int minutes = acc % 100;
+    uint32_t minutes = acc % 100u;
+    if (minutes >= 60u || degrees > most_degrees) return -1;
+    for (const auto* q = p; *q != '\0'; q++)
+        if (!is_digit(*q)) return -1;
     for (int i = 0; i < 7; i++) {
-        int digit = 0;
-        if (*p != '\0') digit = *p++ - '0';
-        minutes = minutes * 10 + digit;
+        uint32_t digit = 0;
+        if (*p != '\0') digit = static_cast<uint32_t>(*p++ - '0');
+        minutes = minutes * 10u + digit;
         degrees *= 10u;
-        while (minutes >= 60) {
-            minutes -= 60;
+        while (minutes >= 60u) {
+            minutes -= 60u;
             degrees += 1u;
         }
     }
-    auto angle = static_cast<int32_t>(degrees);
-    return angle < 0 ? -1 : angle;
+    return static_cast<int32_t>(degrees);  // at most 180 degrees and 59.99999 minutes: fits
 }

@@ -2,10 +2,13 @@
 #include "log/log.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "at/text_format.h"
 #include "frame/state.h"
 
 // The clock counts whole seconds since start-up plus the current sub-second part,
@@ -17,13 +20,38 @@ uint32_t clock_ms(program_state& s) {
     return seconds * 1000u + static_cast<uint32_t>(now.tv_nsec / 1000000);
 }
 
-int log_record(program_state& s, int length) {
-    if (length < 0 || s.log.log_fd < 0) return -1;
+// The records the reserve keeps: start and end of the run, link changes, the
+// disconnection procedure, take-off, landing and emergency, battery, and the return
+// flight with its decisions. Everything else stops once the reserve is reached.
+static constexpr std::array<std::string_view, 24> reserve_prefixes = {
+    "BOOT,", "DFMW,", "WIRE,", "STOP,", "EXIT,", "LOOP,1", "LOOP,0", "LOOP,NavData!", "LOOP,-1!", "LOOP,STOP,",
+    "LINK,", "CWDG,", "DISC,", "AIRB,", "ESTP,", "VBAT,", "OICS,", "LNPT,",
+    "TDPT,", "HOME,", "STGT,", "PLIN,", "PSQS,", "LOGR,",
+};
+
+static bool kept_in_reserve(std::string_view text) {
+    for (std::string_view prefix : reserve_prefixes)
+        if (text.substr(0, prefix.size()) == prefix) return true;
+    return false;
+}
+
+static int write_line(program_state& s, const char* text, int length) {
+    // "%7u: %.*s\n": the stamp right-aligned in 7 columns, the text cut to 128 bytes.
     char line[160];
-    int text_length = std::min(length, log_line_text_max);
-    int n = snprintf(line, sizeof line, "%7u: %.*s\n", clock_ms(s), text_length, s.log.record_text.data());
-    n = std::min(n, static_cast<int>(sizeof line) - 1);
-    ssize_t written = s.os->write_fd(s.log.log_fd, line, static_cast<size_t>(n));
+    char stamp[12];
+    auto end = std::to_chars(stamp, stamp + sizeof stamp, clock_ms(s)).ptr;
+    auto digits = static_cast<size_t>(end - stamp);
+    size_t pad = digits < 7 ? 7 - digits : 0;
+    std::memset(line, ' ', pad);
+    std::memcpy(line + pad, stamp, digits);
+    size_t n = pad + digits;
+    line[n++] = ':';
+    line[n++] = ' ';
+    size_t text_length = strnlen(text, static_cast<size_t>(std::min(length, log_line_text_max)));
+    std::memcpy(line + n, text, text_length);
+    n += text_length;
+    line[n++] = '\n';
+    ssize_t written = s.os->write_fd(s.log.log_fd, line, n);
     if (written > 0) {
         s.log.log_bytes += static_cast<int32_t>(written);
         if (s.log.log_bytes < log_size_limit) return static_cast<int>(written);
@@ -32,6 +60,24 @@ int log_record(program_state& s, int length) {
     s.os->close_fd(s.log.log_fd);
     s.log.log_fd = -2;
     return -1;
+}
+
+// Once the reserve is reached, a record outside it is dropped; the first one dropped
+// leaves one LOGR,RESERVE record in its place.
+static int write_record(program_state& s, const char* text, int length, bool flight_record) {
+    if (length < 0 || s.log.log_fd < 0) return -1;
+    if (s.log.log_bytes >= log_reserve_start && !flight_record) {
+        if (s.log.reserve_reached) return -1;
+        s.log.reserve_reached = 1;
+        log_format(s, "LOGR,RESERVE");  // a record the reserve keeps, over the dropped one's text
+        return -1;
+    }
+    return write_line(s, text, length);
+}
+
+int log_record(program_state& s, int length) {
+    std::string_view text(s.log.record_text.data(), static_cast<size_t>(std::clamp(length, 0, log_line_text_max)));
+    return write_record(s, s.log.record_text.data(), length, kept_in_reserve(text));
 }
 
 void log_sync(program_state& s) {
@@ -43,7 +89,7 @@ void log_sync(program_state& s) {
 int log_format(program_state& s, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(s.log.record_text.data(), s.log.record_text.size(), format, args);
+    int n = text_vformat(s.log.record_text.data(), s.log.record_text.size(), format, args);
     va_end(args);
     if (n < 0) return -1;
     return log_record(s, std::min(n, static_cast<int>(s.log.record_text.size()) - 1));
@@ -53,5 +99,5 @@ int log_text(program_state& s, const char* text, int length) {
     int n = std::clamp(length, 0, static_cast<int>(s.log.record_text.size()) - 1);
     std::memcpy(s.log.record_text.data(), text, static_cast<size_t>(n));
     s.log.record_text[static_cast<size_t>(n)] = '\0';
-    return log_record(s, n);
+    return write_record(s, s.log.record_text.data(), n, false);  // data never takes the reserve
 }

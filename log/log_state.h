@@ -9,9 +9,13 @@ struct log_state {
     int log_fd;                 // negative: logging off (-1 never opened or closed at exit, -2 stopped)
     int32_t log_bytes;          // bytes written to the file so far
     int32_t log_synced_bytes;   // log_bytes at the last fsync
+    int reserve_reached;        // the other records stopped at the reserve (LOGR,RESERVE written)
     std::array<char, 512> record_text;
 };
 
 inline constexpr int log_line_text_max = 128;       // record text beyond this is cut
 inline constexpr int32_t log_size_limit = 4194304;  // 4 MiB, then logging stops for good
+// The last 256 KiB are kept for the records of the flight and the failsafe.
+inline constexpr int32_t log_reserve_bytes = 262144;
+inline constexpr int32_t log_reserve_start = log_size_limit - log_reserve_bytes;
 inline constexpr int32_t log_sync_threshold = 1024;

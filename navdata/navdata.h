@@ -9,7 +9,8 @@
 struct program_state;
 
 // The navdata socket is readable: one datagram is read, checked, decoded and forwarded.
-void navdata_receive(program_state& s);
+// True only when the datagram was accepted.
+bool navdata_receive(program_state& s);
 // Before the first pass: asks the flight firmware, once, to stream navdata to us.
 void navdata_start_request(program_state& s);
 // The navdata request socket is readable: the client asks for navdata (1) or stops it (0).

@@ -61,9 +61,28 @@ inline void write_le_float(std::span<uint8_t> bytes, size_t at, float value) {
     write_le32(bytes, at, bits);
 }
 
-// Each byte as an unsigned value, added modulo 2^32.
+// Each byte as an unsigned value, added modulo 2^32. Eight bytes are taken at a time:
+// their even and odd bytes are added into four 16-bit lanes, which are folded into the
+// sum before they can overflow (128 words add at most 128 * 2 * 255 to a lane). The
+// byte order of the load does not matter to a sum.
 inline uint32_t navdata_byte_sum(std::span<const uint8_t> bytes) {
+    constexpr uint64_t low_bytes = 0x00ff00ff00ff00ffull;
+    constexpr size_t words_per_fold = 128;
     uint32_t sum = 0;
-    for (uint8_t b : bytes) sum += b;
+    const uint8_t* p = bytes.data();
+    size_t words = bytes.size() / 8;
+    while (words > 0) {
+        size_t block = words < words_per_fold ? words : words_per_fold;
+        words -= block;
+        uint64_t lanes = 0;
+        for (; block > 0; block--, p += 8) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            lanes += (word & low_bytes) + ((word >> 8) & low_bytes);
+        }
+        sum += static_cast<uint32_t>((lanes & 0xffff) + ((lanes >> 16) & 0xffff) + ((lanes >> 32) & 0xffff) +
+                                     (lanes >> 48));
+    }
+    for (; p < bytes.data() + bytes.size(); p++) sum += *p;
     return sum;
 }

@@ -67,16 +67,18 @@ void navdata_take_state_word(program_state& s, uint32_t word) {
 }
 
 // A datagram that fails a check is dropped without a record: it is neither decoded
-// nor forwarded and does not count as navdata.
-void navdata_receive(program_state& s) {
+// nor forwarded and does not count as navdata, so junk at our port can neither hide
+// the firmware's silence nor make the piloting output run.
+bool navdata_receive(program_state& s) {
     navdata_state& nav = s.navdata;
     sockaddr_in from{};
     ssize_t n = s.os->receive_from(s.net.navdata_socket.fd, nav.receive_buffer.data(),
                                    nav.receive_buffer.size(), &from);
-    if (n <= 0 || !from_loopback(from)) return;
+    if (n <= 0 || !from_loopback(from)) return false;
     std::span<uint8_t> datagram(nav.receive_buffer.data(), static_cast<size_t>(n));
-    if (!navdata_acceptable(datagram)) return;
+    if (!navdata_acceptable(datagram)) return false;
     navdata_take_state_word(s, read_le32(datagram, navdata_state_offset));
     navdata_walk_options(s, datagram.subspan(navdata_header_bytes, datagram.size() - navdata_min_bytes));
     navdata_forward(s, datagram);
+    return true;
 }

@@ -1,5 +1,5 @@
 // The program's own local sockets: the one operation that makes each of them, the
-// fixed set created at start-up, and the MAVLink intake (pilot only).
+// fixed set created at start-up.
 #pragma once
 
 #include <netinet/in.h>
@@ -18,8 +18,3 @@ int create_local_socket(program_state& s, int type, sockaddr_in& bound);
 // Returns 0, or the error number of the first creation that failed.
 int create_program_sockets(program_state& s);
 
-#if !PROGRAM_TETHER
-// Reads one datagram from the MAVLink socket and records its size; the content is
-// not used and nothing is ever sent back.
-void read_mavlink_datagram(program_state& s);
-#endif

@@ -10,9 +10,14 @@
 #if PROGRAM_TETHER
 inline constexpr char program_name[] = "tether";
 inline constexpr char version_text[] = "tether 0.22 20140720";
+inline constexpr char usage_options[] = "";  // the options only this program has
+inline constexpr char usage_option_lines[] = "";
 #else
 inline constexpr char program_name[] = "pilot";
 inline constexpr char version_text[] = "pilot 0.22 20140720_1717";
+inline constexpr char usage_options[] = " [-m]";
+inline constexpr char usage_option_lines[] =
+    "  -m         speak MAVLink 2 to a ground station on UDP 14551 (see docs/mavlink.md)\n";
 #endif
 
 inline constexpr bool tether_build = PROGRAM_TETHER != 0;

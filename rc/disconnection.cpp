@@ -91,6 +91,17 @@ static void end_return(program_state& s) {
     end_procedure(s.rc);
 }
 
+void start_landing(program_state& s) {
+    rc_state& rc = s.rc;
+    if (!disconnection_active(rc)) start_disconnection(s);
+    if (static_cast<disc_step>(rc.disc_state) == disc_step::landing) return;
+    set_target(s, nullptr);
+    rc.rc_back_ms = 0;
+    rc.disc_sticks = {};
+    log_format(s, "DISC,LAND,GCS");
+    land(rc);
+}
+
 static void enter(program_state& s) {
     rc_state& rc = s.rc;
     rc.rc_back_ms = 0;

@@ -35,3 +35,8 @@ void start_disconnection_for_limit(program_state& s);
 void disconnection_land(program_state& s);
 // Once per loop pass while active.
 void disconnection_step(program_state& s);
+#if !PROGRAM_TETHER
+// A ground station's LAND: the procedure lands where the vehicle is (started for it when
+// it is not running) and logs "DISC,LAND,GCS"; as after D, a mode line '0' ends it.
+void start_landing(program_state& s);
+#endif

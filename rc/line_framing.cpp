@@ -4,6 +4,7 @@
 #include "rc/line_framing.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "frame/state.h"
@@ -60,10 +61,28 @@ static void frame_lines(program_state& s, char* bytes, size_t end) {
     }
 }
 
+// End of file or a read error other than a pause means the bridge hung up (its pty or
+// serial line closed). The link watchdog then declares the link lost.
+static bool hung_up(ssize_t n) { return n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN); }
+
+static void bridge_hang_up(program_state& s, ssize_t n) {
+    s.rc.bridge_hung_up = 1;
+    log_format(s, "LINK,HUP,%d,\"%s\"", static_cast<int>(n), n < 0 ? strerror(errno) : "");
+}
+
+void bridge_write(program_state& s, const char* bytes, size_t n) {
+    if (s.frame.tty_fd > 0 && !s.rc.bridge_hung_up) s.os->write_fd(s.frame.tty_fd, bytes, n);
+}
+
 void rc_receive(program_state& s) {
+    if (s.rc.bridge_hung_up) return;
     std::array<char, read_size> bytes;
     ssize_t n = s.os->read_fd(s.frame.tty_fd, bytes.data(), bytes.size());
-    if (n <= 1) return;  // nothing, an error or a lone line end: no sign of life
+    if (hung_up(n)) {
+        bridge_hang_up(s, n);
+        return;
+    }
+    if (n <= 1) return;  // nothing, a pause or a lone line end: no sign of life
     rc_state& rc = s.rc;
     if (rc.rc_link < 0) return;  // a lost link stays lost: nothing from the bridge is used
     if (rc.rc_last_ms == 0) {

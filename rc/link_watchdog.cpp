@@ -5,6 +5,7 @@
 #include "frame/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
+#include "rc/line_framing.h"
 #include "rc/timing.h"
 
 // The flight firmware reports its watchdog condition when our commands stopped: answer,
@@ -20,10 +21,16 @@ static void reset_firmware_watchdog(program_state& s) {
 
 static void call_bridge(program_state& s) {
     const char start = 0x02;
-    if (s.frame.tty_fd > 0) s.os->write_fd(s.frame.tty_fd, &start, 1);
+    bridge_write(s, &start, 1);
     log_format(s, "C_SC");
     s.rc.shared_deadline = s.frame.now_ms + 100;
     s.rc.watchdog_state = static_cast<int>(watchdog_step::after_start_byte);
+}
+
+static void declare_link_lost(program_state& s) {
+    s.rc.rc_link = -1;
+    log_format(s, "LINK,-1");
+    if (!disconnection_active(s.rc)) start_disconnection(s);
 }
 
 static void check(program_state& s) {
@@ -32,12 +39,12 @@ static void check(program_state& s) {
         reset_firmware_watchdog(s);
     } else if (rc.rc_link < 0) {
         // lost for good; only the firmware's watchdog is still answered
+    } else if (rc.bridge_hung_up) {
+        declare_link_lost(s);  // a hung-up bridge is gone at once, heard before or not
     } else if (rc.rc_last_ms == 0) {
         call_bridge(s);
-    } else if (s.frame.now_ms - rc.rc_last_ms > rc_silence_limit_ms) {
-        rc.rc_link = -1;
-        log_format(s, "LINK,-1");
-        if (!disconnection_active(rc)) start_disconnection(s);
+    } else if (ms_passed(s.frame.now_ms, rc.rc_last_ms + rc_silence_limit_ms)) {  // a stamp of 1 taken at 0 is no silence
+        declare_link_lost(s);
     }
 }
 

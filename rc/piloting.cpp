@@ -4,10 +4,10 @@
 #include "rc/piloting.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "at/compose.h"
+#include "at/text_format.h"
 #if !PROGRAM_TETHER
 #include "autopilot/target.h"
 #endif
@@ -30,7 +30,9 @@ int32_t float_bits(float f) {
 
 void compose_ref(program_state& s, uint32_t value) {
     char text[32];
-    snprintf(text, sizeof text, "REF=,%u", value);
+    text_out t = text_out_over(text);
+    text_put(t, "REF=,");
+    text_put_uint(t, value);
     compose_command(s.at, text, command_room::piloting);
 }
 
@@ -84,10 +86,18 @@ void piloting_output(program_state& s) {
     const auto& v = source.values;
     int flag = source.mode == '1' && float_bits(v[0]) == 0 && float_bits(v[1]) == 0 ? 0 : 1;
     bool fw2 = s.frame.fw2 != 0;
+    // "PCMD%s=,%d,%d,%d,%d,%d%s": the name, the flag, the four bit patterns, two zeros for _MAG.
     char text[160];
-    int n = snprintf(text, sizeof text, "PCMD%s=,%d,%d,%d,%d,%d%s", fw2 ? "_MAG" : "", flag, float_bits(v[0]),
-                     float_bits(v[1]), float_bits(v[2]), float_bits(v[3]), fw2 ? ",0,0" : "");
-    log_text(s, text, n);
-    snprintf(text + n, sizeof text - static_cast<size_t>(n), "\rREF=,%u", ref_base | ref_takeoff_bit);
+    text_out t = text_out_over(text);
+    text_put(t, fw2 ? "PCMD_MAG=," : "PCMD=,");
+    text_put_int(t, flag);
+    for (float value : v) {
+        text_put(t, ',');
+        text_put_int(t, float_bits(value));
+    }
+    if (fw2) text_put(t, ",0,0");
+    log_text(s, text, text_length(t));
+    text_put(t, "\rREF=,");
+    text_put_uint(t, ref_base | ref_takeoff_bit);
     compose_command(s.at, text, command_room::piloting);
 }

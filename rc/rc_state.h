@@ -15,6 +15,7 @@ struct rc_state {
     // Line framing and status frame.
     uint32_t rc_last_ms;      // now_ms of the last accepted read; 0 = the bridge never spoke
     int rc_link;              // 0 never heard, 1 up, -1 lost for the rest of the run
+    int bridge_hung_up;       // the terminal read end of file or failed: never read or written again
     uint32_t status_next_ms;  // the next status frame is due from here on
     int status_event;         // event code for the next status frame, 0 when none
 

@@ -1,9 +1,9 @@
 // RX line handler: the mode and stick lines and the single-letter commands.
 #include "rc/rx_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 
 #include "at/compose.h"
 #include "at/config_queue.h"
@@ -21,13 +21,13 @@ static constexpr int rx_max_fields = 32;
 
 // A stick field is a complete decimal integer; an empty field reads as 0.
 static bool parse_stick(const char* text, long* value) {
-    char* end = nullptr;
-    *value = std::strtol(text, &end, 10);
-    return *end == '\0';
+    bool out_of_range = false;
+    return *text_to_long(text, *value, out_of_range) == '\0';
 }
 
+// Thousandths of full deflection, limited to -1..1 before they become a command argument.
 static float stick_value(long v) {
-    return v == 0 ? 0.0f : static_cast<float>(v) / 1000.0f;
+    return v == 0 ? 0.0f : std::clamp(static_cast<float>(v) / 1000.0f, -1.0f, 1.0f);
 }
 
 // RX,1,0,0,500,0 -> mode '1', sticks (0, 0, 0.5, 0)

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "at/text_format.h"
 #include "frame/state.h"
+#include "rc/line_framing.h"
 #include "rc/timing.h"
 
 static constexpr uint32_t status_period_ms = 500;
@@ -39,7 +41,7 @@ void status_frame_step(program_state& s) {
     unsigned event = take_event(s);
     unsigned fix = fix_level_byte(s);
     char frame[status_frame_length + 1];
-    snprintf(frame, sizeof frame, "$%02X%02X%02X%02X%02X%02X%02X*\n", word & 0xffu, (word >> 8) & 0xffu,
+    text_format(frame, sizeof frame, "$%02X%02X%02X%02X%02X%02X%02X*\n", word & 0xffu, (word >> 8) & 0xffu,
              (word >> 16) & 0xffu, word >> 24, battery, event, fix);
-    if (s.frame.tty_fd > 0) s.os->write_fd(s.frame.tty_fd, frame, status_frame_length);
+    bridge_write(s, frame, status_frame_length);
 }

@@ -25,8 +25,8 @@ import re
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SOURCE_FOLDERS = ("frame", "log", "net", "at", "control", "navdata", "rc", "limits", "gps", "geo",
-                  "autopilot", "programs")
-PILOT_ONLY_FOLDERS = ("gps", "geo", "autopilot")
+                  "autopilot", "mavlink", "programs")
+PILOT_ONLY_FOLDERS = ("gps", "geo", "autopilot", "mavlink")
 BOTH = frozenset(("pilot", "tether"))
 
 Writer = collections.namedtuple("Writer", "path line format programs")
@@ -165,15 +165,24 @@ def file_programs(folder, path):
     return BOTH
 
 
+def log_own_records(path, code):
+    code = strip_comments(code)
+    return [Writer(path, code.count("\n", 0, m.start()) + 1, literal_text(m.group(1)), BOTH)
+            for m in _FORMAT_CALL.finditer(code)]
+
+
 def scan():
     """(formats, raw_writers) of all sources: Writer lists of the tagged records and of
     the raw lines."""
     formats, raw = [], []
     for folder, path in source_files():
-        if folder == "log":
-            continue  # the writer functions themselves
         with open(os.path.join(REPO_ROOT, path), encoding="utf-8") as f:
-            found = scan_code(path, f.read(), file_programs(folder, path))
+            code = f.read()
+        if folder == "log":
+            # The writer functions themselves: only the records they write of their own.
+            formats += log_own_records(path, code)
+            continue
+        found = scan_code(path, code, file_programs(folder, path))
         formats += found[0]
         raw += found[1]
     return formats, raw

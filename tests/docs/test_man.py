@@ -48,8 +48,9 @@ def test_page_is_installed_and_renders_with_all_sections(prefix, name):
     headings = [line for line in lines if re.fullmatch(r"[A-Z][A-Z ]+", line)]
     assert headings == list(SECTIONS), headings
     assert re.search(r"^\s+%s - \S" % name, shown.stdout, re.M), "NAME line"
-    synopsis = r"\[-l number\] \[-w\] \[-b percent\]" + (r" \[-f radius\] \[-a metres\]" if name == "pilot" else "")
-    assert re.search(r"^\s+%s %s$" % (name, synopsis), shown.stdout, re.M), "SYNOPSIS line"
+    options = r"\[-l number\] \[-w\]" + (r" \[-m\]" if name == "pilot" else "") + r" \[-b percent\]"
+    options += r" \[-f radius\] \[-a metres\]" if name == "pilot" else ""
+    assert re.search(r"^\s+%s %s$" % (name, options), shown.stdout, re.M), "SYNOPSIS line"
 
 
 @pytest.mark.parametrize("name", PAGES)

@@ -17,8 +17,9 @@ int fake_os::clock_monotonic(timespec* ts) {
         errno = EINVAL;
         return -1;
     }
-    ts->tv_sec = mono_ns / 1'000'000'000LL;
-    ts->tv_nsec = mono_ns % 1'000'000'000LL;
+    // time_t and long are 32 bits on the vehicle.
+    ts->tv_sec = static_cast<time_t>(mono_ns / 1'000'000'000LL);
+    ts->tv_nsec = static_cast<long>(mono_ns % 1'000'000'000LL);
     return 0;
 }
 
@@ -55,7 +56,36 @@ int fake_os::open_file(const char* path, int flags, int mode) {
     return fd;
 }
 
+int fake_os::catch_stop_signals() {
+    calls.push_back("catch stop signals");
+    if (stop_signals_fail) {
+        errno = EMFILE;
+        return -1;
+    }
+    stop_pipe_fd = next_fd++;
+    return stop_pipe_fd;
+}
+
+int fake_os::file_status(int fd, struct stat* st) {
+    auto it = open_paths.find(fd);
+    if (it == open_paths.end() || !files.count(it->second)) {
+        errno = EBADF;
+        return -1;
+    }
+    *st = {};
+    auto owner = owners.find(it->second);
+    st->st_uid = owner == owners.end() ? 0 : owner->second.uid;
+    st->st_mode = S_IFREG | (owner == owners.end() ? 0600 : owner->second.mode);
+    st->st_size = static_cast<off_t>(files[it->second].size());
+    return 0;
+}
+
 ssize_t fake_os::read_fd(int fd, void* buf, size_t n) {
+    if (auto end = read_ends.find(fd); end != read_ends.end()) {
+        if (end->second == 0) return 0;
+        errno = end->second;
+        return -1;
+    }
     auto it = open_paths.find(fd);
     if (it == open_paths.end() || !files.count(it->second)) {
         if (incoming.count(fd) && !incoming[fd].empty()) {

@@ -23,6 +23,8 @@ struct fake_os final : os_api {
     // Files: what exists for reading, what was written, paths whose open fails.
     std::map<std::string, std::string> files;
     std::set<std::string> failing_paths;
+    struct file_owner { unsigned uid; unsigned mode; };
+    std::map<std::string, file_owner> owners;  // fstat answers; root and 0600 when absent
     std::set<int> failing_writes;  // descriptors whose writes fail with EIO
     int next_fd = 3;
 
@@ -72,6 +74,14 @@ struct fake_os final : os_api {
 
     void (*atexit_fn)() = nullptr;
 
+    // Stop signals: the self-pipe's descriptor once caught, and the signal "caught".
+    int stop_pipe_fd = -1;
+    bool stop_signals_fail = false;
+    int caught_signal = 0;
+
+    // Descriptors whose reads end: the errno of a failed read, or 0 for end of file.
+    std::map<int, int> read_ends;
+
     std::vector<std::string> calls_starting(const std::string& prefix) const;
 
     int clock_monotonic(timespec* ts) override;
@@ -84,6 +94,7 @@ struct fake_os final : os_api {
     int close_fd(int fd) override;
     int fsync_fd(int fd) override;
     int unlink_path(const char* path) override;
+    int file_status(int fd, struct stat* st) override;
     int select_read(int nfds, fd_bits* set, int timeout_us) override;
     int tc_get(int fd, termios* t) override;
     int tc_set(int fd, int when, const termios* t) override;
@@ -97,6 +108,8 @@ struct fake_os final : os_api {
     int connect_in(int fd, const sockaddr_in* addr) override;
     ssize_t send_to(int fd, const void* buf, size_t n, const sockaddr_in* to) override;
     ssize_t receive_from(int fd, void* buf, size_t n, sockaddr_in* from) override;
+    int catch_stop_signals() override;
+    int stop_signal() override { return caught_signal; }
     int shell(const char* command) override;
     int shell_output(const char* command, char* out, size_t cap) override;
 

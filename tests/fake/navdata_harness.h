@@ -27,10 +27,14 @@ struct navdata_harness : harness {
         s.frame.now_ms = 5000;
     }
 
-    // One datagram arrives on the navdata socket and is served.
-    void feed(const std::string& datagram, sockaddr_in from = ipv4("127.0.0.1", 5554)) {
+    // One datagram arrives on the navdata socket, for the loop to serve.
+    void arrive(const std::string& datagram, sockaddr_in from = ipv4("127.0.0.1", 5554)) {
         os.incoming[navdata_fd].push_back(datagram);
         os.incoming_from[navdata_fd].push_back(from);
+    }
+    // One datagram arrives on the navdata socket and is served.
+    void feed(const std::string& datagram, sockaddr_in from = ipv4("127.0.0.1", 5554)) {
+        arrive(datagram, from);
         navdata_receive(s);
     }
 

@@ -4,13 +4,19 @@ always torn down, and a guard that the machine itself was left untouched.
 The binaries come from PILOT_BIN and TETHER_BIN, or build/pilot and
 build/tether under the repository root.  A missing binary fails the tests
 that need it (build first); the tests are skipped only when not run as root,
-since the sandbox needs namespaces."""
+since the sandbox needs namespaces.  A binary built for the vehicle's ARM
+processor runs through qemu-arm-static (the sandbox picks the emulator).
+
+Each test session (each pytest-xdist worker too) gives its sandboxes a
+temporary root folder of its own, $SANDBOX_TMPDIR, so runs side by side never
+see each other's files."""
 
 import collections
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import pytest
@@ -21,7 +27,8 @@ sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sandbox"))
 
 import sandbox  # noqa: E402
 
-Program = collections.namedtuple("Program", "name path version_text")
+# command: the shell words that start it (through the emulator for an ARM build).
+Program = collections.namedtuple("Program", "name path version_text command")
 
 PROGRAMS = {
     "pilot": ("PILOT_BIN", "pilot 0.22 20140720_1717"),
@@ -29,7 +36,30 @@ PROGRAMS = {
 }
 
 
+def pytest_configure(config):
+    worker = os.environ.get("PYTEST_XDIST_WORKER", "main")
+    config._sandbox_tmpdir = tempfile.mkdtemp(prefix="sandboxes-%s-" % worker)
+    os.environ["SANDBOX_TMPDIR"] = config._sandbox_tmpdir
+
+
+def pytest_unconfigure(config):
+    folder = getattr(config, "_sandbox_tmpdir", None)
+    if folder and os.environ.get("SANDBOX_TMPDIR") == folder:
+        del os.environ["SANDBOX_TMPDIR"]
+        # Empty unless a sandbox's set-up was cut short; what is left is shown.
+        if os.listdir(folder):
+            sys.stderr.write("sandbox temporary files left in %s\n" % folder)
+        else:
+            os.rmdir(folder)
+
+
+# Whole simulated flights, each a minute or more of real time: started first, so
+# that parallel workers fill the rest of the run with the short tests.
+LONG_FIRST = ("test_scenarios.py",)
+
+
 def pytest_collection_modifyitems(config, items):
+    items.sort(key=lambda item: item.path.name not in LONG_FIRST)  # stable: keeps the rest
     if os.geteuid() == 0:
         return
     skip = pytest.mark.skip(reason="process tests need root (Linux namespaces)")
@@ -44,7 +74,8 @@ def program_info(name):
     if not os.path.isfile(path):
         pytest.fail("%s binary not found at %s: build it (cmake --build build) or set %s"
                     % (name, path, var))
-    return Program(name, os.path.abspath(path), version_text)
+    path = os.path.abspath(path)
+    return Program(name, path, version_text, " ".join(sandbox.emulator_for(path) + [path]))
 
 
 @pytest.fixture

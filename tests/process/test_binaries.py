@@ -10,7 +10,8 @@ from conftest import program_info
 PILOT_ONLY_SYMBOLS = (
     "nmea_line",
     "select_position_source",
-    "read_mavlink_datagram",
+    "mavlink_receive",
+    "sha256_finish",
     "track_step",
     "set_target",
 )

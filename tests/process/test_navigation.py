@@ -9,13 +9,18 @@ The autopilot takes a target only with a second-generation firmware and a
 maximum tilt of 12 degrees or more, which the RC bridge's C command sets and the
 configuration side of the simulator (--config) confirms."""
 
+import os
 import re
 import struct
+import sys
 import time
 
 import pytest
 
-from firmware_helpers import command, records, start_firmware
+from firmware_helpers import REPO_ROOT, command, records, start_firmware
+
+sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
+from rc_player import nmea_sentence  # noqa: E402
 
 SECOND_GENERATION = b"2.0.4\n"
 LATITUDE, LONGITUDE = 48.2, -1.5
@@ -32,14 +37,16 @@ def bits(value):
 
 
 def gga(seconds):
-    """The example GGA sentence with its time moved on by `seconds`."""
+    """The example GGA sentence with its time moved on by `seconds` (and its checksum)."""
     hh, mm, ss = 12, 35, 19 + seconds
     mm, ss = mm + ss // 60, ss % 60
-    return GGA_EXAMPLE.replace("123519", "%02d%02d%02d" % (hh + mm // 60, mm % 60, ss), 1)
+    body = GGA_EXAMPLE[1:GGA_EXAMPLE.index("*")]
+    return nmea_sentence(body.replace("123519", "%02d%02d%02d" % (hh + mm // 60, mm % 60, ss), 1))
 
 
 def rmc(time_of_day, status, ddmmyy):
-    return "$GPRMC,%s,%s,4807.038,N,01131.000,E,022.4,084.4,%s,003.1,W,A*6A" % (time_of_day, status, ddmmyy)
+    return nmea_sentence("GPRMC,%s,%s,4807.038,N,01131.000,E,022.4,084.4,%s,003.1,W,A"
+                         % (time_of_day, status, ddmmyy))
 
 
 def has(sb, text):

@@ -43,6 +43,10 @@ def test_a_silent_bridge_is_called_with_the_start_byte(program, make_sandbox):
     sb = make_sandbox(program.path)
     sb.wait_log(r"^LOOP,1$")
     sb.read_until(rb"\x02\x02\x02", timeout=3)
+    # The record of the third call may reach the log a moment after its byte.
+    deadline = time.monotonic() + 2
+    while sb.log_texts().count("C_SC") < 3 and time.monotonic() < deadline:
+        time.sleep(0.02)
     texts = sb.log_texts()
     assert texts.count("C_SC") >= 3
     assert not STATUS_FRAME.search(sb.tty_bytes)

@@ -147,9 +147,9 @@ def _namespace_users(inodes, started_before=None):
     return users
 
 
-def test_stop_leaves_nothing(make_sandbox):
-    temp_before = set(os.listdir(tempfile.gettempdir()))
-    sb = make_sandbox(STANDIN, ["hang"], with_ath0=True)
+def test_stop_leaves_nothing(make_sandbox, tmp_path):
+    # A temporary root of its own: other sandboxes may run on the machine meanwhile.
+    sb = make_sandbox(STANDIN, ["hang"], with_ath0=True, tmp_root=str(tmp_path))
     sb.read_until(rb"standin up")
     sb.write_line("x")
     child = int(sb.wait_log(r"^HANG,")[1].split(",")[1])
@@ -179,9 +179,21 @@ def test_stop_leaves_nothing(make_sandbox):
         except OSError:  # the descriptor that listed the directory
             pass
     assert not inodes & held, "a namespace is still held open"
-    assert not any(n.startswith("sandbox-root-")
-                   for n in set(os.listdir(tempfile.gettempdir())) - temp_before)
+    assert os.listdir(tmp_path) == []
     sb.stop()  # a second stop does nothing
+
+
+@pytest.mark.parametrize("head, emulator", [
+    (b"\x7fELF\x01\x01\x01" + bytes(11) + b"\x28\x00", ["/usr/bin/qemu-arm-static"]),  # ARM
+    (b"\x7fELF\x02\x01\x01" + bytes(11) + b"\x3e\x00", []),  # x86-64, this machine
+    (b"#!/bin/sh\n" + bytes(20), []),
+])
+def test_emulator_for_the_binary(tmp_path, head, emulator):
+    if os.uname().machine != "x86_64":
+        pytest.skip("table written for an x86-64 machine")
+    path = tmp_path / "prog"
+    path.write_bytes(head + bytes(32))
+    assert sandbox.emulator_for(str(path)) == emulator
 
 
 @pytest.mark.parametrize("data, records", [

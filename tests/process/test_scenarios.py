@@ -257,10 +257,97 @@ def test_7_tether_square_then_lost_link_hovers_one_second(record_property):
            drift_m=drift, landing_distance_m=landing_distance(r))
 
 
+def gcs_rate(result, name, since, until):
+    n = len(result.gcs_frames(name, since, until))
+    return n / (until - since)
 
 
-def test_8_battery_low_on_the_way_out_returns_in_pilot(record_property):
+def nearest(records, t):
+    return min(records, key=lambda r: abs(r["t"] - t))
+
+
+def test_8_ground_station_sees_the_flight_and_its_signed_rtl_brings_it_back(record_property):
     r = fly(8)
+    f = return_figures(r)
+    frames = r.gcs_frames()
+    assert frames and all(fr.get("crc_ok") and fr.get("signed") and fr.get("signature_ok") for _, fr in frames)
+    assert {fr["sysid"] for _, fr in frames} == {1} and {fr["compid"] for _, fr in frames} == {1}
+
+    # The return as after the bridge's D (scenario 3), started by the signed command only.
+    texts = r.texts()
+    assert [t.rsplit(",", 1)[0] for t in texts if t.startswith("MCMD,")] == [
+        "MCMD,20,LONG,DENIED,UNSIGNED", "MCMD,20,LONG,ACCEPTED,RTL", "MCMD,20,LONG,DENIED,REPLAY"]
+    assert "DISC,ALRM,1" in texts and not [l for _, l in r.bridge_lines if l.startswith("RX,D")]
+    assert "arrive_t" in f, "the autopilot never held over the take-off point"
+    decision = r.first_log(r"^DISC,LAND,DIS\?,", after=f["arrive_t"])
+    assert decision and float(decision[1].rsplit(",", 1)[1]) < 10.0, decision
+    assert f["landing_distance_m"] < 10.0 and f["cross_track_max_m"] < 10.0, f
+    acks = [(t, fr["fields"]["result"]) for t, fr in r.gcs_frames("COMMAND_ACK")]
+    assert [a for _, a in acks] == [2, 0, 2]
+
+    # Rates over the flight (from the first heartbeat to the end).
+    start = r.gcs_frames("HEARTBEAT")[0][0] + 1.0
+    end = r.gcs_frames("HEARTBEAT")[-1][0]
+    fix_t = r.gcs_frames("GLOBAL_POSITION_INT")[0][0] + 1.0
+    rates = {"heartbeat_hz": gcs_rate(r, "HEARTBEAT", start, end),
+             "sys_status_hz": gcs_rate(r, "SYS_STATUS", start, end),
+             "vfr_hud_hz": gcs_rate(r, "VFR_HUD", start, end),
+             "global_position_hz": gcs_rate(r, "GLOBAL_POSITION_INT", fix_t, end),
+             "gps_raw_hz": gcs_rate(r, "GPS_RAW_INT", fix_t, end)}
+    assert 0.9 <= rates["heartbeat_hz"] <= 1.1 and 0.9 <= rates["sys_status_hz"] <= 1.1, rates
+    assert 1.8 <= rates["vfr_hud_hz"] <= 2.2 and 4.5 <= rates["global_position_hz"] <= 5.3, rates
+    assert 3.0 <= rates["gps_raw_hz"] <= 5.2, rates  # one per new sample, 5 Hz NMEA at most
+    gps_times = [t for t, _ in r.gcs_frames("GPS_RAW_INT")]
+    assert min(b - a for a, b in zip(gps_times, gps_times[1:])) > 0.15
+
+    # Field values against what the simulator flew.
+    poses = r.events("pose")
+    errors = {"position_m": 0.0, "relative_alt_m": 0.0, "speed_ms": 0.0, "heading_deg": 0.0}
+    cruise = r.gcs_frames("GLOBAL_POSITION_INT", fix_t, end)
+    for t, fr in cruise:
+        p = nearest(poses, t)
+        v = fr["fields"]
+        north = (v["lat"] / 1e7 - p["lat"]) * 110908.0
+        east = (v["lon"] / 1e7 - p["lon"]) * 92958.0
+        errors["position_m"] = max(errors["position_m"], math.hypot(north, east))
+        errors["relative_alt_m"] = max(errors["relative_alt_m"], abs(v["relative_alt"] / 1000.0 - p["alt"]))
+        if p["phase"] == "flying":
+            errors["speed_ms"] = max(errors["speed_ms"], abs(math.hypot(v["vx"], v["vy"]) / 100.0 - p["speed"]))
+            d = abs((v["hdg"] / 100.0 - p["heading"] + 180.0) % 360.0 - 180.0)
+            errors["heading_deg"] = max(errors["heading_deg"], d)
+    assert errors["position_m"] < 8.0 and errors["relative_alt_m"] < 0.6, errors
+    assert errors["speed_ms"] < 1.0 and errors["heading_deg"] < 3.0, errors
+    fixes = [e for e in r.events("gps") if e.get("valid")]
+    satellites, hdops = {e["satellites"] for e in fixes}, {round(e["hdop"] * 100) for e in fixes}
+    low, high = min(e["alt"] for e in fixes) - 0.1, max(e["alt"] for e in fixes) + 0.1
+    for _, fr in r.gcs_frames("GPS_RAW_INT"):
+        v = fr["fields"]
+        assert v["fix_type"] == 3 and v["satellites_visible"] in satellites and v["eph"] in hdops, v
+        assert low <= v["alt"] / 1000.0 <= high, v
+    statuses = [(t, fr["fields"]["system_status"], fr["fields"]["base_mode"]) for t, fr in r.gcs_frames("HEARTBEAT")]
+    takeoff, down = last_flight(r)
+    alarm = f["alarm_t"]
+    assert all(s == 3 for t, s, _ in statuses if t < takeoff["t"] - 0.5)            # standby
+    assert all(s == 4 and m & 128 for t, s, m in statuses if takeoff["t"] + 1 < t < alarm - 0.5)  # active, armed
+    assert all(s == 5 for t, s, _ in statuses if alarm + 0.5 < t < down["t"])       # critical: failsafe runs
+    battery = [fr["fields"]["battery_remaining"] for _, fr in r.gcs_frames("SYS_STATUS")]
+    levels = [p["battery"] for p in poses]
+    assert min(levels) - 2 <= min(battery) <= max(battery) <= max(levels) + 1, battery
+
+    # Home at take-off, and the texts of the return.
+    [(home_t, home)] = r.gcs_frames("HOME_POSITION")
+    assert abs(home_t - takeoff["t"]) < 1.5
+    assert math.hypot((home["fields"]["latitude"] / 1e7 - takeoff["lat"]) * 110908.0,
+                      (home["fields"]["longitude"] / 1e7 - takeoff["lon"]) * 92958.0) < 8.0, home
+    said = [(fr["fields"]["severity"], fr["fields"]["text"]) for _, fr in r.gcs_frames("STATUSTEXT")]
+    assert (4, "Failsafe: ground station RTL") in said, said
+    assert (5, "Return flight started") in said and any(t.startswith("Landing: ") for _, t in said), said
+    report(record_property, 8, **rates, **{k + "_max": v for k, v in errors.items()},
+           **{k: v for k, v in f.items() if k.endswith(("_m", "_s"))})
+
+
+def test_9_battery_low_on_the_way_out_returns_in_pilot(record_property):
+    r = fly(9)
     limit = r.first_log(r"^LIMT,BATT,")
     assert limit and int(limit[1].split(",")[2]) <= 30
     alarm = r.first_log(r"^DISC,ALRM,2$")
@@ -271,13 +358,13 @@ def test_8_battery_low_on_the_way_out_returns_in_pilot(record_property):
     f = return_figures(r)
     assert f["landing_distance_m"] < 10.0, f
     assert 4 in [frame[5] for frame in r.frames]
-    report(record_property, 8, battery_at_limit=int(limit[1].split(",")[2]),
+    report(record_property, 9, battery_at_limit=int(limit[1].split(",")[2]),
            distance_at_limit_m=f["distance_at_alarm_m"], time_to_return_s=f["time_to_return_s"],
            landing_distance_m=f["landing_distance_m"])
 
 
-def test_9_battery_low_in_tether_hovers_then_lands(record_property):
-    r = fly(9)
+def test_10_battery_low_in_tether_hovers_then_lands(record_property):
+    r = fly(10)
     limit = r.first_log(r"^LIMT,BATT,")
     alarm = r.first_log(r"^DISC,ALRM,2$")
     land = r.first_log(r"^DISC,LAND$")
@@ -290,12 +377,12 @@ def test_9_battery_low_in_tether_hovers_then_lands(record_property):
     drift = horizontal(r.pose_at(alarm[0] + 1.0), down)
     assert drift < 3.0, drift
     assert 4 in [frame[5] for frame in r.frames]
-    report(record_property, 9, battery_at_limit=int(limit[1].split(",")[2]), hover_s=hover_s,
+    report(record_property, 10, battery_at_limit=int(limit[1].split(",")[2]), hover_s=hover_s,
            drift_m=drift, landing_distance_m=landing_distance(r))
 
 
-def test_10_fence_returns_is_taken_back_inside_and_fires_again(record_property):
-    r = fly(10)
+def test_11_fence_returns_is_taken_back_inside_and_fires_again(record_property):
+    r = fly(11)
     radius = 40.0
     crossings = r.log_find(r"^LIMT,FENC,")
     assert len(crossings) == 2, crossings
@@ -316,5 +403,5 @@ def test_10_fence_returns_is_taken_back_inside_and_fires_again(record_property):
     distance = landing_distance(r)
     assert distance < 10.0, distance
     assert [e for e in (frame[5] for frame in r.frames) if e == 6] == [6, 6]
-    report(record_property, 10, fence_beyond_max_m=beyond, taken_back_at_m=taken_at,
+    report(record_property, 11, fence_beyond_max_m=beyond, taken_back_at_m=taken_at,
            landing_distance_m=distance)

@@ -90,7 +90,7 @@ def test_version_refused(make_sandbox, program, version, logged, cause, reason):
 def test_refusal_says_nothing_on_the_bridges_terminal(make_sandbox, program):
     # Started by hand with standard error on the controlling terminal, the RC
     # bridge's own: it would read the text as lines, so only the record tells.
-    sb = make_sandbox("/bin/sh", ["-c", "exec %s 2>&0" % program.path], version=b"1.6.9\n")
+    sb = make_sandbox("/bin/sh", ["-c", "exec %s 2>&0" % program.command], version=b"1.6.9\n")
     assert sb.wait(START_TIMEOUT) == 255
     assert sb.log_texts()[-1] == 'STOP,FW_OLD,"%s"' % (OLD % "1.6.9")
     assert sb.read(0.2) == b"" and sb.output() == b""
@@ -98,7 +98,7 @@ def test_refusal_says_nothing_on_the_bridges_terminal(make_sandbox, program):
 
 def test_unusable_terminal_refuses_with_its_reason(make_sandbox, program):
     # setsid starts the program in a session of its own, with no controlling terminal.
-    sb = make_sandbox("/bin/sh", ["-c", "exec setsid -w %s" % program.path])
+    sb = make_sandbox("/bin/sh", ["-c", "exec setsid -w %s" % program.command])
     assert sb.wait(START_TIMEOUT) == 6  # ENXIO
     reason = "the RC bridge's terminal /dev/tty is unusable: No such device or address"
     assert sb.log_texts() == [boot(program), "DFMW,1.7.3", 'STOP,TTY,"%s"' % reason]
@@ -107,8 +107,9 @@ def test_unusable_terminal_refuses_with_its_reason(make_sandbox, program):
 
 
 def test_missing_socket_refuses_before_exit(make_sandbox, program):
-    # Seven descriptors: the log, the terminal and the shell pipes fit, not every socket.
-    sb = make_sandbox("/bin/sh", ["-c", "ulimit -n 7; exec %s" % program.path])
+    # Nine descriptors: the log, the terminal, the stop signals' pipe and the shell pipes
+    # fit, not every socket.
+    sb = make_sandbox("/bin/sh", ["-c", "ulimit -n 9; exec %s" % program.command])
     assert sb.wait(START_TIMEOUT) == 24  # EMFILE
     reason = "a socket of the program could not be made: Too many open files"
     texts = sb.log_texts()
@@ -127,7 +128,8 @@ def test_help_and_version_touch_nothing(make_sandbox, program, word, before):
     if word == "--version":
         assert out == program.version_text + "\n"
     else:
-        assert out.startswith("usage: %s [-l NUMBER] [-w]\n" % program.name)
+        options = " [-m]" if program.name == "pilot" else ""
+        assert out.startswith("usage: %s [-l NUMBER] [-w]%s\n" % (program.name, options))
         assert "--version" in out and "%s(8)" % program.name in out
     # No log, the terminal neither changed nor written, the firewall as it was.
     assert sb.listdir("/data/video") == []

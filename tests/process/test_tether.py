@@ -7,9 +7,13 @@ both programs, so that pilot's answer shows what tether does differently."""
 import json
 import os
 import re
+import sys
 import time
 
 from firmware_helpers import PYTHON, REPO_ROOT, at_commands, command, records, start_firmware, talk, wait_record
+
+sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
+from rc_player import nmea_sentence  # noqa: E402
 
 CLIENT = os.path.join(REPO_ROOT, "tools", "sim", "client.py")
 SECOND_GENERATION = b"2.0.4\n"
@@ -176,13 +180,14 @@ def test_command_d_with_no_delay_hovers_then_lands(program, make_sandbox):
 
 
 def rmc(status):
-    return "$GPRMC,123519,%s,4807.038,N,01131.000,E,022.4,084.4,200714,003.1,W,A*6A" % status
+    return nmea_sentence("GPRMC,123519,%s,4807.038,N,01131.000,E,022.4,084.4,200714,003.1,W,A" % status)
 
 
 def gga(seconds):
-    """The example GGA sentence with its time moved on by `seconds`."""
+    """The example GGA sentence with its time moved on by `seconds` (and its checksum)."""
     minutes, ss = divmod(35 * 60 + 19 + seconds, 60)
-    return GGA.replace("123519", "%02d%02d%02d" % (12 + minutes // 60, minutes % 60, ss), 1)
+    body = GGA[1:GGA.index("*")]
+    return nmea_sentence(body.replace("123519", "%02d%02d%02d" % (12 + minutes // 60, minutes % 60, ss), 1))
 
 
 def fix_levels(sb):

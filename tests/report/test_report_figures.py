@@ -234,7 +234,9 @@ def test_record_tags_are_explained_from_the_event_log_document():
         rows[cells[0]] = cells[2]
     notes = tag_notes.tag_notes()
     assert rows["LINK"] == ("first data from the RC bridge; the bridge was silent for more than "
-                            "1000 ms: the link is lost for the rest of the run")
+                            "1000 ms, or hung up: the link is lost for the rest of the run; the bridge "
+                            "hung up (its pty or serial line closed): the terminal read gave end of file "
+                            "(0, empty error) or failed (-1 and the system's error text)")
     assert rows["BOOT"].startswith("the program starts")
     # Every tag the programs write that this log holds is explained, each as the document says.
     assert all(rows[tag] == notes[tag] for tag in rows if tag in notes)

@@ -25,7 +25,7 @@ NUM = r"-?[0-9]+(?:\.[0-9]+)?"
 
 # Tags the programs write that the report counts but does not draw.
 OTHER_TAGS = {
-    "EXIT", "LOOP", "MAVI", "BLCK", "CTRL=", "SPWR", "IDEV", "D_FD", "D_DD",
+    "EXIT", "LOOP", "LOGR", "MAVI", "BLCK", "CTRL=", "SPWR", "IDEV", "D_FD", "D_DD",
     "D_ID", "C4BF", "CMAK", "DCST", "HPSI", "VXYH", "FLRC", "NRQI", "NFWD",
     "TRIM", "IWPT", "DCFG", "CWDG", "C_SC", "DATE", "NMEA", "PTRK", "PLIN", "STOP", "WIRE",
     "PLNV", "PSQS", "PSTK", "IFCM", "IFCE", "PCMD=", "PCMD_MAG=",
@@ -446,7 +446,14 @@ def timeline_handler(pattern, lane, value=lambda m: m.group(1)):
 
 
 h_estp = timeline_handler(r"ESTP,([01])", "emergency")
-h_link = timeline_handler(r"LINK,(1|-1)", "link")
+h_link_change = timeline_handler(r"LINK,(1|-1)", "link")
+
+
+def h_link(r, t, text):
+    # A hang-up of the bridge is followed by its LINK,-1, which is what the lane shows.
+    return bool(_match(r'LINK,HUP,-?[0-9]+,"[^"]*"', text)) or h_link_change(r, t, text)
+
+
 _fmod = timeline_handler(r"FMOD,(.)", "mode")
 _disc = timeline_handler(
     r"DISC,(ALRM,.?|RECO,.|LAND(?:,GPS\?," + INT + r"|,RPT\?|,DIS\?," + DEC + ")?)",

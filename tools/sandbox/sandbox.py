@@ -18,13 +18,17 @@ gives each run a world of its own so that none of that reaches the machine:
   of a pseudo-terminal from the sandbox's own devpts (also its standard
   input); the test holds the master side as the RC bridge;
 - optionally a second network namespace plays the client, joined to the
-  vehicle by a veth pair whose vehicle end is `ath0`.
+  vehicle by a veth pair whose vehicle end is `ath0`;
+- a binary built for another processor (the vehicle's 32-bit ARM) is started
+  through its user-mode emulator (qemu-arm-static), named on the command line,
+  so nothing needs binfmt_misc registered on the machine.
 
 Everything a test starts is a direct child of the test process, ended by pid
 in stop(); whatever those children left behind in the sandbox's namespaces is
 ended by pid too, and the holders then exit, which frees the namespaces and
 their tmpfs.  Nothing is created on the host except a mount point directory
-that lives for the few milliseconds of the holder's set-up.
+that lives for the few milliseconds of the holder's set-up, under the temporary
+root the test chose (tmp_root=, else $SANDBOX_TMPDIR, else the system's).
 
 Library use:
     with Sandbox("build/pilot", ["-l", "7"], version=b"1.7.3\\n") as sb:
@@ -33,7 +37,7 @@ Library use:
 
 CLI:
     sandbox.py [--version TEXT | --no-version] [--seconds N] [--rc-line LINE]...
-               [--ath0] -- BINARY [ARGS]
+               [--ath0] [--emulator CMD | --no-emulator] -- BINARY [ARGS]
 """
 
 import argparse
@@ -82,6 +86,13 @@ TIOCGPTPEER = 0x5441
 DROPPED_CAPS = (16, 22, 25, 35)
 SETPRIV_DROP = "-sys_module,-sys_boot,-sys_time,-wake_alarm"
 
+# ELF e_machine -> (the uname machine names that run it natively, its emulator).
+EMULATORS = {
+    40: (("armv7l", "armv8l", "armv6l", "arm"), "qemu-arm-static"),
+    183: (("aarch64",), "qemu-aarch64-static"),
+    62: (("x86_64",), "qemu-x86_64-static"),
+}
+
 _libc = ctypes.CDLL(None, use_errno=True)
 NSENTER = shutil.which("nsenter") or "/usr/bin/nsenter"
 
@@ -121,6 +132,25 @@ if LC_ALL=C "$real" $utc -d "$when" 2>/dev/null; then exit 0; fi
 echo "date: invalid date '$value'" >&2
 exit 1
 """
+
+
+def emulator_for(path):
+    """The emulator command that runs the binary at `path` here: [] when it is
+    no ELF file (a script) or is built for this machine's processor."""
+    with open(path, "rb") as f:
+        head = f.read(20)
+    if len(head) < 20 or head[:4] != b"\x7fELF":
+        return []
+    machine = struct.unpack("<H" if head[5] == 1 else ">H", head[18:20])[0]
+    native, emulator = EMULATORS.get(machine, ((), None))
+    if os.uname().machine in native:
+        return []
+    if emulator is None:
+        raise RuntimeError("%s: no emulator known for ELF machine %d" % (path, machine))
+    found = shutil.which(emulator, path="/usr/bin:/usr/local/bin")
+    if found is None:
+        raise RuntimeError("%s needs %s (apt-get install qemu-user-static)" % (path, emulator))
+    return [found]
 
 
 def _check(rc, what):
@@ -276,7 +306,7 @@ def _holder_main(cfg):
     _drop_caps()
     _sh("ip", "link", "set", "lo", "up")
     if cfg["filesystem"]:
-        new = tempfile.mkdtemp(prefix="sandbox-root-")
+        new = tempfile.mkdtemp(prefix="sandbox-root-", dir=cfg["tmp_root"])
         try:
             _build_root(new, cfg)
             _pivot(new)
@@ -307,8 +337,12 @@ class Sandbox:
     """One program run in its own namespaces; see the module comment."""
 
     def __init__(self, binary, args=(), version=b"1.7.3\n", with_ath0=False,
-                 env=None, binds=(), cwd="/"):
+                 env=None, binds=(), cwd="/", emulator=None, tmp_root=None):
         self.binary = os.path.abspath(binary)
+        # None: chosen from the binary (emulator_for); [] runs it natively.
+        self.emulator = None if emulator is None else list(emulator)
+        self.tmp_root = os.path.abspath(tmp_root or os.environ.get("SANDBOX_TMPDIR")
+                                        or tempfile.gettempdir())
         self.args = [str(a) for a in args]
         self.version = version
         self.with_ath0 = with_ath0
@@ -349,6 +383,8 @@ class Sandbox:
             if not self._visible(self.binary):
                 self.exe = SBX_DIR + "/prog/" + os.path.basename(self.binary)
                 copies.append((self.binary, self.exe))
+            if self.emulator is None:
+                self.emulator = emulator_for(self.binary)
             self.holder = self._start_holder(True, copies)
             if self.with_ath0:
                 self.client_holder = self._start_holder(False, [])
@@ -374,7 +410,8 @@ class Sandbox:
             self._out = os.open(self.host_path(OUTPUT), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
             env = {"PATH": PATH, "HOME": "/tmp", "LC_ALL": "C", "TERM": "dumb"}
             env.update(self.env)
-            self.proc = self._popen(self.holder, [self.exe] + self.args, ctty=self.slave,
+            self.proc = self._popen(self.holder, self.emulator + [self.exe] + self.args,
+                                    ctty=self.slave,
                                     stdout=self._out,
                                     stderr=self._out, env=env, cwd=self.cwd)
         except BaseException:
@@ -648,7 +685,7 @@ class Sandbox:
     def _start_holder(self, filesystem, copies):
         cfg = {"filesystem": filesystem, "repo": REPO_ROOT, "binds": self.binds,
                "version": None if self.version is None else bytes(self.version).hex(),
-               "copies": copies}
+               "copies": copies, "tmp_root": self.tmp_root}
         flags = ["--mount", "--net", "--propagation", "private"] if filesystem else ["--net"]
         holder = subprocess.Popen(
             ["setpriv", "--bounding-set", SETPRIV_DROP, "--", "unshare"] + flags + ["--", sys.executable, os.path.abspath(__file__),
@@ -718,13 +755,20 @@ def _cli(argv):
                     help="a line for the RC bridge to send (repeatable; sent 0.5 s after "
                          "start, 0.1 s apart)")
     ap.add_argument("--ath0", action="store_true", help="add the client namespace behind ath0")
+    emu = ap.add_mutually_exclusive_group()
+    emu.add_argument("--emulator", metavar="CMD",
+                     help="start the program through this emulator (default: qemu-arm-static "
+                          "for an ARM binary on another processor, else none)")
+    emu.add_argument("--no-emulator", action="store_true", help="never use an emulator")
     ap.add_argument("command", nargs=argparse.REMAINDER, help="-- BINARY [ARGS]")
     opts = ap.parse_args(argv)
     cmd = opts.command[1:] if opts.command[:1] == ["--"] else opts.command
     if not cmd:
         ap.error("no program given")
     version = None if opts.no_version else codecs.escape_decode(opts.version.encode())[0]
-    with Sandbox(cmd[0], cmd[1:], version=version, with_ath0=opts.ath0) as sb:
+    emulator = [] if opts.no_emulator else (opts.emulator.split() if opts.emulator else None)
+    with Sandbox(cmd[0], cmd[1:], version=version, with_ath0=opts.ath0,
+                 emulator=emulator) as sb:
         start = time.monotonic()
         sent = 0
         while time.monotonic() < start + opts.seconds and sb.poll() is None:

@@ -436,16 +436,35 @@ class ConfigurationFirmware(FlightFirmware):
     Every CONFIG raises the acknowledgement bit 6 of the state word, and it stays
     up until CTRL mode 5.  CTRL mode 4 and 6 raise it too and answer on every open
     control connection with the configuration text or the custom list, ended by
-    NUL and sent in ANSWER_PIECES pieces.  More records:
+    NUL and sent in ANSWER_PIECES pieces.  The command "cut MODE" makes the next
+    answer to CTRL MODE stop after its first piece with a reset (RST) of every
+    control connection.  More records:
 
         config          "key", "value" of a CONFIG
         ctrl            "mode" of a CTRL
         control_answer  "mode", "piece", "bytes", "connections" for each piece sent
+        cut             "mode" armed by the command
+        control_reset   "mode", "connections" reset in the middle of an answer
     """
 
     def __init__(self, *args, **kw):
         super().__init__(*args, **kw)
         self.answer_pieces = []  # (due time, mode, piece number, bytes)
+        self.cut_mode = None
+
+    def on_input(self, verb, args):
+        if verb == "cut":
+            self.cut_mode = int(args[0])
+            self.record("cut", mode=self.cut_mode)
+        else:
+            super().on_input(verb, args)
+
+    def reset_connections(self, mode):
+        for conn in self.connections:
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.close()
+        self.record("control_reset", mode=mode, connections=len(self.connections))
+        self.connections = []
 
     def on_command(self, name, args):
         super().on_command(name, args)
@@ -464,14 +483,23 @@ class ConfigurationFirmware(FlightFirmware):
         data = CONFIG_TEXT if mode == 4 else CUSTOM_LIST
         size = -(-len(data) // ANSWER_PIECES)
         now = time.monotonic()
+        cut = self.cut_mode == mode
+        if cut:
+            self.cut_mode = None
         for i in range(ANSWER_PIECES):
             piece = data[i * size:(i + 1) * size]
             if piece:
                 self.answer_pieces.append((now + i * ANSWER_GAP, mode, i, piece))
+            if cut:
+                self.answer_pieces.append((now + ANSWER_GAP, mode, "reset", b""))
+                break
 
     def step(self, now):
         while self.answer_pieces and self.answer_pieces[0][0] <= now:
             _, mode, number, piece = self.answer_pieces.pop(0)
+            if number == "reset":
+                self.reset_connections(mode)
+                continue
             for conn in self.connections:
                 conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 try:

@@ -37,6 +37,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sandbox"))
 sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "report"))
 
+import gcs_player  # noqa: E402
 import rc_player  # noqa: E402
 import report_log  # noqa: E402
 import sandbox  # noqa: E402
@@ -100,6 +101,8 @@ class Flight:
         self.step_log_index = 0
         self.bridge = None
         self.client = None
+        self.gcs = None
+        self.gcs_offset = 0.0  # flight time minus the ground station's own time
         self.sim = None
 
     # -- the context of the ScenarioPlayer
@@ -160,8 +163,11 @@ class Flight:
     def run(self):
         h = self.scenario.header
         self.start = h["start"] or (vehicle_sim.START_LAT, vehicle_sim.START_LON)
-        sb = sandbox.Sandbox(self.binary, ["-l", str(self.log_number)] + list(h["options"]),
-                             version=(h["firmware"] + "\n").encode(), with_ath0=h["client"])
+        # A ground station ("gcs on") talks MAVLink from the client's side, with -m and
+        # the test key on the vehicle.
+        args = ["-l", str(self.log_number)] + (["-m"] if h["gcs"] else []) + list(h["options"])
+        sb = sandbox.Sandbox(self.binary, args, version=(h["firmware"] + "\n").encode(),
+                             with_ath0=h["client"] or h["gcs"])
         self.sb = sb
         error = None
         try:
@@ -169,6 +175,8 @@ class Flight:
             self.sim = sb.spawn([PYTHON, VEHICLE] + self.vehicle_args(), stdin=subprocess.PIPE)
             self.vehicle_tail = FileTail(sb, VEHICLE_RECORD)
             self.wait_vehicle_ready()
+            if h["gcs"]:
+                gcs_player.install_key(sb)
             sb.start()
             sb.wait_log(r"^LOOP,1$", timeout=10)
             self.log_tail = FileTail(sb, sb.log_path())
@@ -178,10 +186,15 @@ class Flight:
             self.bridge = rc_player.BridgePlayer(sb, rate=h["rate"], gps_on_bridge=h["gps"] == "bridge",
                                                  nmea_rate=h["nmea-rate"], keepalive=h["keepalive"])
             self.client = rc_player.ClientPlayer(sb) if h["client"] else None
+            if h["gcs"]:
+                self.gcs = gcs_player.GroundStation(sb)
+                self.gcs_offset = self.now() - self.gcs.snapshot()[-1]["t"]
             player = rc_player.ScenarioPlayer(self.scenario, self)
             error = self.fly(player)
             return self.finish(error)
         finally:
+            if self.gcs is not None:
+                self.gcs.stop()
             for tail in ("vehicle_tail", "log_tail"):
                 if hasattr(self, tail):
                     getattr(self, tail).close()
@@ -297,6 +310,8 @@ class FlightResult:
         self.bridge_lines = list(flight.bridge.sent)
         self.frames = [bytes.fromhex(f.decode()) for f in flight.bridge.frames]
         self.client_results = list(flight.client.results) if flight.client else []
+        # The ground station's lines, their times moved to flight seconds.
+        self.gcs_lines = [dict(l, t=l["t"] + flight.gcs_offset) for l in flight.gcs.snapshot()] if flight.gcs else []
         self.tty_bytes = flight.sb.tty_bytes
         self.start = flight.start
 
@@ -317,6 +332,14 @@ class FlightResult:
 
     def texts(self):
         return [text for _, text in self.log]
+
+    # -- the ground station
+
+    def gcs_frames(self, name=None, since=None, until=None):
+        """(t, frame) of the MAVLink frames the ground station received."""
+        return [(l["t"], f) for l in self.gcs_lines if "frames" in l for f in l["frames"]
+                if (name is None or f.get("name") == name) and (since is None or l["t"] >= since)
+                and (until is None or l["t"] <= until)]
 
     # -- the vehicle
 

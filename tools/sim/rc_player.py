@@ -21,7 +21,8 @@ namespace: a navdata session, configuration commands, the control connection
 with the configuration text, and a flying-camera waypoint.
 
 The ScenarioPlayer needs a context (tools/sim/flight.py gives it) with:
-bridge, client, now() (seconds since the flight started), vehicle_command(line),
+bridge, client, gcs (the ground station, tools/sim/gcs_player.py, or None), now()
+(seconds since the flight started), vehicle_command(line),
 condition(kind, args) -> bool, and mark(name)."""
 
 import json
@@ -43,7 +44,7 @@ KEEPALIVE_TEXT = "Mbridge ok"
 HEADER_DEFAULTS = {
     "program": "pilot", "firmware": "2.0.4", "gps": "none", "seed": 1,
     "start": None, "heading": 0.0, "wind": (0.0, 0.0), "battery": 86.0,
-    "rate": 25.0, "nmea-rate": 5.0, "keepalive": 2.0, "client": False, "timeout": 110.0,
+    "rate": 25.0, "nmea-rate": 5.0, "keepalive": 2.0, "client": False, "gcs": False, "timeout": 110.0,
     "name": "", "options": (),
 }
 
@@ -65,9 +66,11 @@ class Step:
         return "line %d: %s" % (self.number, self.text)
 
 
-VERBS = ("sticks", "send", "silence", "talk", "wait", "vehicle", "client", "mark", "end")
+VERBS = ("sticks", "send", "silence", "talk", "wait", "vehicle", "client", "gcs", "mark", "end")
 WAITS = ("flying", "landed", "altitude", "distance", "log", "fix")
 CLIENT_VERBS = ("navdata", "config", "config-text", "waypoint", "waypoint-offset", "at")
+GCS_VERBS = ("rtl", "rtl-int", "land", "home", "request-home", "unsupported", "unsigned-rtl",
+             "wrong-key-rtl", "replay", "garbage", "truncated", "quiet", "talk")
 
 
 class Scenario:
@@ -109,7 +112,7 @@ def parse_header(header, words, number):
         if key == "gps" and args[0] not in ("bridge", "firmware", "none"):
             raise ScenarioError("line %d: gps is bridge, firmware or none" % number)
         header[key] = args[0]
-    elif key == "client":
+    elif key in ("client", "gcs"):
         header[key] = args == ["on"]
     elif key in ("start", "wind"):
         want = 2
@@ -151,6 +154,8 @@ def check_step(step):
             raise ScenarioError("line %d: wait %s" % (n, "|".join(WAITS)))
     if v == "client" and (not a or a[0] not in CLIENT_VERBS):
         raise ScenarioError("line %d: client %s" % (n, "|".join(CLIENT_VERBS)))
+    if v == "gcs" and (len(a) != 1 or a[0] not in GCS_VERBS):
+        raise ScenarioError("line %d: gcs %s" % (n, "|".join(GCS_VERBS)))
     if v in ("vehicle", "mark") and not a:
         raise ScenarioError("line %d: %s needs an argument" % (n, v))
 
@@ -462,6 +467,11 @@ class ScenarioPlayer:
             self.done = True
         elif v == "client":
             self.client_step(step, now)
+        elif v == "gcs":
+            if ctx.gcs is None:
+                self.fail(step, "gcs steps need 'gcs on' in the header")
+            else:
+                ctx.gcs.do(a[0])
         elif v == "wait":
             return self.wait_step(step, now)
         return True

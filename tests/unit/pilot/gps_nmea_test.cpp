@@ -50,11 +50,20 @@ TEST(NmeaAngle, DegreesAndMinutesExpandedDigitByDigit) {
         {"0059.9999999", 9999999},
         {"0059.99999999", 9999999},  // minute digits past the seventh are ignored
         {"17959.9999999", 1799999999},
-        {"21400.0", 2140000000},
-        {"21500.0", -1},  // beyond 214 degrees the 32-bit value wraps negative
-        {".5", 83333},    // no degree digits: 0.5 minutes
+        {"18000.0", 1800000000},
+        {"18000.00001", 1800000001},    // the caller limits longitude to 180 degrees
+        {"18100.0", -1},                // beyond 180 degrees
+        {"21400.0", -1},
+        {"9500.0000", 950000000},       // a latitude too far for the caller, a longitude in range
+        {"43000.0000", -1},
+        {"4860.000", -1},               // minutes of 60
+        {".5", -1},                     // no degree digits
         {"4807.", 481166666},
-        {"6553612.5", 2083333},  // 16-bit accumulator: 6553612 wraps to 12
+        {"6553612.5", -1},              // too many digits for degrees and minutes
+        {"48a7.038", -1},               // digits only
+        {"4807.0-8", -1},
+        {"+4807.038", -1},
+        {"4807.03.8", -1},
     };
     for (const auto& r : rows) EXPECT_EQ(parse_nmea_angle(r.text), r.angle) << r.text;
 }
@@ -105,8 +114,10 @@ TEST(NmeaLine, WithoutAFixTheSampleIsZerosButStillCounts) {
 TEST(NmeaLine, MalformedSentencesAreOnlyRecorded) {
     std::string at_limit = gga_example;
     at_limit.insert(at_limit.find('*'), std::string(127 - at_limit.size(), '0'));
+    at_limit = with_checksum(at_limit);
     std::string over_limit = at_limit;
     over_limit.insert(over_limit.find('*'), "0");
+    over_limit = with_checksum(over_limit);
     struct row {
         std::string name;
         std::string line;
@@ -117,13 +128,32 @@ TEST(NmeaLine, MalformedSentencesAreOnlyRecorded) {
         {"127 characters", at_limit, true},
         {"128 characters", over_limit, false},
         {"no star", gga_example.substr(0, gga_example.find('*')), false},
-        {"14 fields", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,*47", false},
-        {"16 fields", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,,*47", true},
-        {"talker GN", "$GNGGA" + gga_example.substr(6), true},
-        {"talker G with any third character", "$GxGGA" + gga_example.substr(6), true},
-        {"second character not G", "$PGGGA" + gga_example.substr(6), false},
-        {"type not exactly GGA", "$GPGGAX" + gga_example.substr(6), false},
-        {"one field only", "$GPGGA*47", false},
+        {"14 fields", with_checksum("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,*47"), false},
+        {"16 fields", with_checksum("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,,*47"), true},
+        {"talker GN", with_checksum("$GNGGA" + gga_example.substr(6)), true},
+        {"talker G with any third character", with_checksum("$GxGGA" + gga_example.substr(6)), true},
+        {"second character not G", with_checksum("$PGGGA" + gga_example.substr(6)), false},
+        {"type not exactly GGA", with_checksum("$GPGGAX" + gga_example.substr(6)), false},
+        {"one field only", with_checksum("$GPGGA*47"), false},
+        {"checksum of another text", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*46", false},
+        {"checksum in lower case", "$GPGGA,123519,4807.038,N,01131.000,E,1,10,0.9,545.4,M,46.9,M,,*4e", true},
+        {"checksum without digits", gga_example.substr(0, gga_example.size() - 2), false},
+        {"checksum of one digit", gga_example.substr(0, gga_example.size() - 1), false},
+        {"checksum with a third digit", gga_example + "7", false},
+        {"checksum not hexadecimal", gga_example.substr(0, gga_example.size() - 2) + "4G", false},
+        {"latitude beyond 90", with_field(gga_example, 2, "9000.0001"), false},
+        {"latitude of 95 degrees", with_field(gga_example, 2, "9500.0000"), false},
+        {"latitude 90 exactly", with_field(gga_example, 2, "9000.0000"), true},
+        {"longitude of 430 degrees", with_field(gga_example, 4, "43000.0000"), false},
+        {"longitude beyond 180", with_field(gga_example, 4, "18000.00001"), false},
+        {"longitude 180 exactly", with_field(gga_example, 4, "18000.0000"), true},
+        {"minutes of 60", with_field(gga_example, 2, "4860.000"), false},
+        {"minutes of 59.9", with_field(gga_example, 2, "4859.999"), true},
+        {"letter among the degrees", with_field(gga_example, 2, "48O7.038"), false},
+        {"letter among the minutes", with_field(gga_example, 4, "01131.0x0"), false},
+        {"sign before the angle", with_field(gga_example, 2, "-4807.038"), false},
+        {"nothing before the point", with_field(gga_example, 2, ".5"), false},
+        {"second point", with_field(gga_example, 2, "4807.03.8"), false},
         {"hour digit 3", with_field(gga_example, 1, "323519"), false},
         {"empty time", with_field(gga_example, 1, ""), false},
         {"latitude without point", with_field(gga_example, 2, "4807"), false},

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,10 +24,20 @@ struct gps_harness : harness {
 };
 
 inline const std::string gga_example = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
-inline const std::string rmc_example = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,200714,003.1,W,A*6A";
+inline const std::string rmc_example = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,200714,003.1,W,A*08";
+
+// The sentence with the two checksum digits after its '*' made right for its text.
+inline std::string with_checksum(const std::string& line) {
+    size_t star = line.find('*');
+    unsigned sum = 0;
+    for (size_t i = 1; i < star; i++) sum ^= static_cast<unsigned char>(line[i]);
+    char digits[3];
+    snprintf(digits, sizeof digits, "%02X", sum);
+    return line.substr(0, star + 1) + digits;
+}
 
 // The sentence with comma-separated field `index` replaced ("$GPGGA" is field 0, the
-// checksum stays attached to the last field).
+// checksum stays attached to the last field and is made right again).
 inline std::string with_field(const std::string& line, size_t index, const std::string& value) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -36,7 +47,7 @@ inline std::string with_field(const std::string& line, size_t index, const std::
     parts.at(index) = value;
     std::string out = parts[0];
     for (size_t i = 1; i < parts.size(); i++) out += "," + parts[i];
-    return out;
+    return line.find('*') == std::string::npos ? out : with_checksum(out);
 }
 
 // A GPS option of the given size with the fields the firmware source reads.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tests/unit/pilot/gps_test_support.h"
 #include "tests/unit/shared/rc_fixture.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 TEST(PilotLines, GpsSentencesGoToTheNmeaDecoder) {
     rc_harness h;
     const std::string gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
-    h.line("$GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,200714,003.1,W,A*6A");
+    h.line(with_checksum("$GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,200714,003.1,W,A*6A"));
     h.line(gga);
     auto r = h.records();
     EXPECT_EQ(std::count(r.begin(), r.end(), gga), 1);

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,105 @@ TEST(TextPrimitives, BoundedCopyStopsAtTheLimitWithoutATerminator) {
 
     EXPECT_EQ(text_copy_bounded("abc", dst.data(), 0), dst.data());
     EXPECT_EQ(text_copy_bounded("abc", dst.data(), -4), dst.data());
+}
+
+}  // namespace
+
+namespace {
+
+// The locale-free readers against strtol and strtod over odd and ordinary fields: the
+// same value (bit for bit) and the same end, so every caller's checks stay as they were.
+TEST(NumberReaders, ReadWhatStrtolAndStrtodRead) {
+    std::vector<std::string> texts = {
+        "", " ", "0", "-0", "+0", "7", "-7", "+7", " 12", "\t-3", "12 ", "1,5", "-", "+", "+-1", "-+1", "--1",
+        "500", "-1000", "00012", "0x10", "0x", "0X1p3", "0x.8", "0x-1", "0xg", "9223372036854775807",
+        "9223372036854775808", "-9223372036854775808", "-9223372036854775809", "99999999999999999999999",
+        "4807.038", "01131.000", "0.9", "545.4", "-33.8", ".5", "5.", ".", "e5", "1e5", "1E-5", "1e", "1e+",
+        "1.5e-3x", "inf", "-INF", "Infinity", "infinit", "nan", "NaN", "-nan", "nan(123)", "nan(", "1e400",
+        "-1e400", "1e-400", "2e-324", "4.9e-324", "1e-310", "0.000000000000000000000000000000001e-300",
+        "100000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "00000000000000000000", "0x1p99999", "0x1p-99999", "12345678901234567890.5", " +4.25"};
+    std::mt19937 random(15);
+    const char alphabet[] = "0123456789+-. eExXpPinfa,";
+    for (int i = 0; i < 5000; i++) {
+        std::string t;
+        for (int n = static_cast<int>(random() % 10); n > 0; n--) t += alphabet[random() % (sizeof alphabet - 1)];
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        char* end = nullptr;
+        long expected_long = std::strtol(t.c_str(), &end, 10);
+        long got_long = -99;
+        bool out_of_range = false;
+        EXPECT_EQ(text_to_long(t.c_str(), got_long, out_of_range), end) << '"' << t << '"';
+        EXPECT_EQ(got_long, expected_long) << '"' << t << '"';
+
+        double expected = std::strtod(t.c_str(), &end);
+        double got = -99.0;
+        EXPECT_EQ(text_to_double(t.c_str(), got), end) << '"' << t << '"';
+        uint64_t a, b;
+        std::memcpy(&a, &expected, sizeof a);
+        std::memcpy(&b, &got, sizeof b);
+        if (!std::isnan(expected)) EXPECT_EQ(a, b) << '"' << t << '"';
+        else EXPECT_TRUE(std::isnan(got) && std::signbit(got) == std::signbit(expected)) << '"' << t << '"';
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The splitter as it was first written (split, then strip every field with strlen),
+// kept as the reference that the one-pass splitter must match on any text.
+int reference_split(char* text, std::span<char*> fields) {
+    int max = static_cast<int>(fields.size());
+    int count = 1;
+    fields[0] = text;
+    char* p = text;
+    while (*p && *p != '=' && *p != ',') p++;
+    if (*p && max >= 2) {
+        *p++ = '\0';
+        fields[count++] = p;
+        bool quoted = false;
+        for (; *p && count < max; p++) {
+            if (*p == '"') {
+                quoted = !quoted;
+            } else if (*p == ',' && !quoted) {
+                *p = '\0';
+                fields[count++] = p + 1;
+            }
+        }
+    }
+    for (int i = 0; i < count; i++) {
+        char*& field = fields[static_cast<size_t>(i)];
+        if (*field != '"') continue;
+        field++;
+        size_t len = std::strlen(field);
+        if (len > 0 && field[len - 1] == '"') field[len - 1] = '\0';
+    }
+    return count;
+}
+
+TEST(FieldSplitter, OnePassMatchesTheReferenceOnAnyText) {
+    std::mt19937 random(15);
+    const char alphabet[] = "ab=,\"\",,1";
+    for (int i = 0; i < 20000; i++) {
+        std::string text;
+        for (int n = static_cast<int>(random() % 14); n > 0; n--) text += alphabet[random() % (sizeof alphabet - 1)];
+        for (size_t max : {1, 2, 3, 8}) {
+            std::string a = text, b = text;
+            std::vector<char*> fa(max), fb(max);
+            int na = split_fields(a.data(), fa);
+            int nb = reference_split(b.data(), fb);
+            ASSERT_EQ(na, nb) << '"' << text << "\" max " << max;
+            ASSERT_EQ(a, b) << '"' << text << "\" max " << max;
+            for (int k = 0; k < na; k++)
+                ASSERT_EQ(fa[static_cast<size_t>(k)] - a.data(), fb[static_cast<size_t>(k)] - b.data())
+                    << '"' << text << "\" max " << max << " field " << k;
+        }
+    }
 }
 
 }  // namespace

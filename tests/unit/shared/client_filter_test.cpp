@@ -220,6 +220,9 @@ TEST(ClientIdle, AClientHeardAtClockZeroIsPresent) {
     int idev = 0;
     for (const auto& r : h.records()) idev += r == "IDEV,1";
     EXPECT_EQ(idev, 1);
+    check_client_idle(h.s);  // its stamp of 1 read at 0 is no silence
+    EXPECT_FALSE(h.has_record("IDEV,0"));
+    EXPECT_EQ(h.s.navdata.proxy_flags & proxy_idle_bit, 0u);
 }
 
 }  // namespace

@@ -237,7 +237,8 @@ TEST(ConfigHandshake, TheStartupEntriesFetchTheControlAnswersThenSetTheIdentifie
 }
 
 // The request is acknowledged but its answer never completes: the 3000 ms deadline
-// fails the attempt; with the opening that makes three, and the entry is dropped.
+// fails the attempt, the part stored is thrown away with the connection (so that no
+// late part of it can complete the next attempt), and after three the entry is dropped.
 TEST(ConfigHandshake, AControlRequestWithoutAnswerTimesOutAndIsDropped) {
     config_harness h;
     config_queue_push(h.s.at.queue, "CTRL", "6");
@@ -255,16 +256,49 @@ TEST(ConfigHandshake, AControlRequestWithoutAnswerTimesOutAndIsDropped) {
             if (asked_at != 0) {
                 EXPECT_GE(h.s.frame.now_ms - asked_at, control_answer_wait_ms);
                 EXPECT_LE(h.s.frame.now_ms - asked_at, control_answer_wait_ms + 300);
+                asked_at = 0;  // the next CTRL 5 follows a new opening
             }
             h.set_ack(false);
         }
     }
-    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(requests, 3);
     EXPECT_TRUE(h.queued().empty());
     EXPECT_EQ(h.s.at.control_request, 0);
-    h.answer(std::string("late") + '\0');  // no request open: discarded
-    EXPECT_EQ(h.s.control.custom_list_count, 7);
-    EXPECT_EQ(h.take_records().back(), "D_DD,read,5");
+    EXPECT_EQ(h.s.control.custom_list_count, 0);
+    EXPECT_EQ(h.s.net.firmware_control_connection.fd, -1);
+    EXPECT_EQ(h.os.calls_starting("connect ").size(), 3u);
+}
+
+// A connection reset in the middle of the answer fails the attempt at once; the entry
+// is tried again on a new connection and only the complete answer is stored.
+TEST(ConfigHandshake, AnAnswerCutByAResetIsAskedForAgain) {
+    config_harness h;
+    config_queue_push(h.s.at.queue, "CTRL", "4");
+    h.s.at.handshake_state = 1;
+    const std::string text = std::string("a = 1\r\nb = 2\r\n") + '\0';
+    int requests = 0;
+    for (int i = 0; i < 60 && !h.queued().empty(); i++) {
+        std::string c = h.pass();
+        if (has(c, "CTRL=") && !has(c, ",5,0")) {
+            requests++;
+            h.set_ack(true);
+            if (requests == 1) {
+                h.answer("a = 1\r\nb =");
+                errno = ECONNRESET;
+                h.os.read_ends[h.s.net.firmware_control_connection.fd] = ECONNRESET;
+                read_control_answer(h.s);
+                EXPECT_EQ(h.s.control.config_text_count, 0);  // nothing of it is kept
+            } else {
+                h.answer(text);
+            }
+        } else if (has(c, ",5,0")) {
+            h.set_ack(false);
+        }
+    }
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(h.s.at.config_retries, 0);
+    EXPECT_EQ(h.config_text(), std::string("a = 1\nb = 2") + '\0');
+    EXPECT_TRUE(h.has_record(std::string("D_DD,read,-1,\"") + strerror(ECONNRESET) + "\",4"));
 }
 
 TEST(ConfigHandshake, ASocketThatCannotBeMadeCountsAsAFailedAttempt) {

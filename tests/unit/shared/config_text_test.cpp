@@ -9,7 +9,7 @@ namespace {
 
 const std::string nul(1, '\0');
 
-TEST(ConfigText, ReplacesTheFirstLineBeginningWithTheKeyOrAppends) {
+TEST(ConfigText, ReplacesTheFirstLineOfTheWholeKeyOrAppends) {
     struct row {
         std::string before;  // stored form without its NUL; "" is the empty store
         const char* key;
@@ -21,7 +21,13 @@ TEST(ConfigText, ReplacesTheFirstLineBeginningWithTheKeyOrAppends) {
         {"video:video_codec = 129\nb = 2", "video:video_codec", "1", "video:video_codec = 1\nb = 2"},
         {"a = 1", "b", "2", "a = 1\nb = 2"},
         {"", "b", "2", "b = 2"},
-        {"video:codec_fps = 25\nvideo:codec = 1", "video:code", "9", "video:code = 9\nvideo:codec = 1"},
+        {"video:codec_fps = 25\nvideo:codec = 1", "video:code", "9", "video:codec_fps = 25\nvideo:codec = 1\nvideo:code = 9"},
+        {"control:outdoor_euler_angle_max = 0.35\ncontrol:outdoor = FALSE", "control:outdoor", "TRUE",
+         "control:outdoor_euler_angle_max = 0.35\ncontrol:outdoor = TRUE"},
+        {"control:outdoor_euler_angle_max = 0.35", "control:outdoor", "TRUE",
+         "control:outdoor_euler_angle_max = 0.35\ncontrol:outdoor = TRUE"},
+        {"a=1\n  b  =  2\nb2 = 3", "b", "9", "a=1\nb = 9\nb2 = 3"},  // spaces around the key
+        {"b\nb = 2", "b", "9", "b\nb = 9"},  // a line without '=' has no key
         {"a = 1", "custom:session_id", "-all", "a = 1"},
         {"a = 1", "custom:session_id", "-alls", "a = 1\ncustom:session_id = -alls"},
         {"a = 1", "gps:x", "", "a = 1\ngps:x = "},

@@ -93,14 +93,17 @@ TEST(ControlRelay, TheCustomListIsStoredAsReceived) {
     EXPECT_EQ(h.take_records().back(), "D_DD,EOF,6," + std::to_string(list.size()));
 }
 
-TEST(ControlRelay, AConnectionClosingEarlyEndsTheRequestWithWhatWasStored) {
+// An answer cut by the end of the connection is thrown away, never served, and the
+// request counts as a failed attempt.
+TEST(ControlRelay, AConnectionClosingEarlyThrowsTheAnswerAway) {
     relay_harness h(4);
     h.answer("general:navdata_demo");
     errno = 0;
     h.answer("");  // end of stream
     EXPECT_EQ(h.take_records().back(), std::string("D_DD,read,0,\"") + strerror(0) + "\",4");
     EXPECT_EQ(h.s.at.control_request, 0);
-    EXPECT_EQ(h.s.control.config_text_count, 20);
+    EXPECT_EQ(h.s.at.control_answer_cut, 1);
+    EXPECT_EQ(h.s.control.config_text_count, 0);
     EXPECT_EQ(h.s.net.firmware_control_connection.fd, -1);
     EXPECT_FALSE(fd_bits_test(h.s.frame.read_set, relay_harness::connection));
     EXPECT_EQ(h.os.calls_starting("close ").back(), "close 12");
@@ -109,6 +112,11 @@ TEST(ControlRelay, AConnectionClosingEarlyEndsTheRequestWithWhatWasStored) {
     read_control_answer(refused.s);  // nothing there: the fake's read fails with EAGAIN
     EXPECT_EQ(refused.take_records().back(), std::string("D_DD,read,-1,\"") + strerror(EAGAIN) + "\",6");
     EXPECT_EQ(refused.s.net.firmware_control_connection.fd, -1);
+    EXPECT_EQ(refused.s.at.control_answer_cut, 1);
+
+    relay_harness idle(0);
+    idle.answer("");  // no request open: nothing fails
+    EXPECT_EQ(idle.s.at.control_answer_cut, 0);
 }
 
 TEST(ClientControl, OneConnectionIsHeldAndANewerOneReplacesIt) {

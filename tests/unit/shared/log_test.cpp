@@ -92,6 +92,33 @@ TEST(EventLog, TheLineReachingFourMebibytesIsTheLast) {
     EXPECT_EQ(h.records().size(), 2u);
 }
 
+// The last 256 KiB are the reserve: once it is reached, records outside it stop with one
+// LOGR,RESERVE record, the flight's records go on up to the 4 MiB limit, and data such
+// as bridge lines never takes the reserve even when it looks like a kept record.
+TEST(EventLog, TheReserveKeepsTheFlightRecords) {
+    harness h;
+    h.s.log.log_bytes = log_reserve_start - 10;
+    put(h.s, "IDEV,CONFIG,BUSY");  // crosses into the reserve: still written
+    put(h.s, "IDEV,CONFIG,BUSY");
+    put(h.s, "IDEV,CONFIG,BUSY");
+    const char* kept[] = {"BOOT,\"x\",0", "LINK,-1", "LINK,HUP,0,\"\"", "DISC,ALRM,1", "DISC,LAND", "AIRB,0",
+                          "ESTP,1", "VBAT,40", "LOOP,NavData!", "LOOP,-1!", "LOOP,STOP,15", "LOOP,0",
+                          "STGT,1,2,3,4", "PSQS,4", "TDPT,3,1,2", "EXIT,\"x\""};
+    for (const char* r : kept) put(h.s, r);
+    put(h.s, "PPOS,1.0,2.0,3.0,4.0");
+    const std::string bridge_line = "BOOT,\"fake\",0";
+    log_text(h.s, bridge_line.c_str(), static_cast<int>(bridge_line.size()));  // a bridge line
+    log_format(h.s, "CTRL=,%d,0", 4);
+    std::vector<std::string> expected = {"IDEV,CONFIG,BUSY", "LOGR,RESERVE"};
+    expected.insert(expected.end(), std::begin(kept), std::end(kept));
+    EXPECT_EQ(h.records(), expected);
+    EXPECT_GT(h.s.log.log_fd, 0);
+
+    h.s.log.log_bytes = log_size_limit - 10;
+    put(h.s, "LINK,-1");  // the limit still ends logging for good
+    EXPECT_EQ(h.s.log.log_fd, -2);
+}
+
 TEST(EventLog, SyncOnlyWhenSomethingIsNewAndTheFileIsOpen) {
     harness h;
     log_sync(h.s);

@@ -7,6 +7,8 @@
 #include "frame/fdset.h"
 #include "frame/loop.h"
 #include "tests/fake/harness.h"
+#include "tests/fake/navdata_builder.h"
+#include "tests/fake/navdata_harness.h"
 
 namespace {
 
@@ -68,16 +70,23 @@ TEST(EventLoop, AFailedSendIsLoggedAndTheCommandsAreLost) {
     EXPECT_EQ(h.s.at.command_length, 0);
 }
 
-TEST(EventLoop, NavdataReadFollowsWhetherTheNavdataSocketWasServed) {
-    harness h;
+// navdata_read is 1 only after a pass that read an accepted datagram.
+TEST(EventLoop, NavdataReadFollowsAnAcceptedDatagram) {
+    navdata_harness h;
     h.s.frame.tty_fd = 4;
-    h.s.net.navdata_socket.fd = 6;
-    for (int fd : {4, 6}) fd_register(h.s.frame, fd);
+    for (int fd : {4, navdata_harness::navdata_fd}) fd_register(h.s.frame, fd);
     fd_bits ready{};
-    ready.words[0] = (1u << 4) | (1u << 6);
+    ready.words[0] = (1u << 4) | (1u << navdata_harness::navdata_fd);
+    std::string datagram = navdata_builder().build();
+    h.arrive(datagram);
     loop_serve_ready(h.s, ready, 2);
     EXPECT_EQ(h.s.frame.navdata_read, 1);
+    h.arrive(datagram);
     loop_serve_ready(h.s, ready, 1);  // the count ran out on the terminal
+    EXPECT_EQ(h.s.frame.navdata_read, 0);
+    loop_serve_ready(h.s, ready, 2);  // the datagram left over is read now
+    EXPECT_EQ(h.s.frame.navdata_read, 1);
+    loop_serve_ready(h.s, ready, 2);  // readable, but the read finds nothing
     EXPECT_EQ(h.s.frame.navdata_read, 0);
 }
 

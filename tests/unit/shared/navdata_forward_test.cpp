@@ -220,26 +220,40 @@ TEST(NavdataLoss, ClockWrapStillMeasuresTheSilence) {
     EXPECT_EQ(h.take_records(), std::vector<std::string>{loss_record});
 }
 
-// Datagrams that fail the checks still make the socket readable: the loss check does
-// not run, and the count keeps its value although the time of the last one stays.
-TEST(NavdataLoss, RejectedDatagramsKeepTheLossCheckAway) {
-    navdata_harness h;
-    fd_register(h.s.frame, h.navdata_fd);
-    h.feed(full_datagram(0));
+// Datagrams that fail the checks make the socket readable but count as nothing read:
+// the loss check runs and declares the firmware's silence as it would without them,
+// and no piloting command is composed for them.
+TEST(NavdataLoss, RejectedDatagramsDriveNothing) {
     std::string corrupt = full_datagram(0);
     corrupt[20] ^= 0x10;
-    fd_bits ready{};
-    ready.words[0] = 1u << h.navdata_fd;
-    for (uint32_t now = 5100; now <= 8000; now += 100) {
-        h.s.frame.now_ms = now;
-        loop_timed_steps(h.s);
-        h.os.incoming[h.navdata_fd].push_back(corrupt);
-        loop_serve_ready(h.s, ready, 1);
-        EXPECT_EQ(h.s.frame.navdata_read, 1);
+    std::string good_from_afar = full_datagram(0);
+    struct row {
+        const char* name;
+        std::string datagram;
+        sockaddr_in from;
+    } rows[] = {
+        {"8 bytes of junk", std::string(8, 'x'), ipv4("127.0.0.1", 40000)},
+        {"bad checksum", corrupt, ipv4("127.0.0.1", 5554)},
+        {"from the Wi-Fi side", good_from_afar, ipv4("192.168.1.2", 5554)},
+    };
+    for (const auto& r : rows) {
+        navdata_harness h;
+        fd_register(h.s.frame, h.navdata_fd);
+        h.feed(full_datagram(0));
+        fd_bits ready{};
+        ready.words[0] = 1u << h.navdata_fd;
+        for (uint32_t now = 5100; now <= 8000; now += 100) {
+            h.s.frame.now_ms = now;
+            loop_timed_steps(h.s);
+            h.arrive(r.datagram, r.from);
+            loop_serve_ready(h.s, ready, 1);
+            EXPECT_EQ(h.s.frame.navdata_read, 0) << r.name;
+        }
+        EXPECT_EQ(count_of(h, loss_record), 1) << r.name;
+        EXPECT_EQ(h.s.navdata.navdata_count, 0u) << r.name;
+        std::string composed(h.s.at.command_buffer.data(), static_cast<size_t>(h.s.at.command_length));
+        EXPECT_EQ(composed.find("PCMD"), std::string::npos) << r.name;
     }
-    EXPECT_EQ(count_of(h, loss_record), 0);
-    EXPECT_EQ(h.s.navdata.navdata_count, 1u);
-    EXPECT_EQ(h.s.navdata.navdata_last_ms, 5000u);
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ TEST(LineFraming, RxLinesGoToTheCommandHandler) {
 TEST(LineFraming, OnlyReadsOfTwoBytesOrMoreAreSignsOfLife) {
     rc_harness h;
     h.read("\n");
-    h.read("");
+    rc_receive(h.s);  // nothing there: the read fails with EAGAIN
     EXPECT_EQ(h.s.rc.rc_last_ms, 0u);
+    EXPECT_EQ(h.s.rc.bridge_hung_up, 0);
     EXPECT_EQ(h.s.rc.rc_link, 0);
     EXPECT_TRUE(h.records().empty());
 

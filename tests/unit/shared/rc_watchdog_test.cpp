@@ -47,6 +47,19 @@ TEST(LinkWatchdog, DeclaresTheBridgeLostAfterMoreThanASecond) {
     }
 }
 
+// A bridge heard in the loop's first millisecond is stamped 1; at clock 0 that is no silence.
+TEST(LinkWatchdog, ABridgeHeardAtClockZeroIsUp) {
+    rc_harness h;
+    h.s.frame.now_ms = 0;
+    h.line("RX,1,0,0,0,0");
+    link_watchdog_step(h.s);
+    EXPECT_EQ(h.s.rc.rc_link, 1);
+    EXPECT_FALSE(h.has_record("LINK,-1"));
+    h.advance(1002);  // more than a second after the stamp
+    link_watchdog_step(h.s);
+    EXPECT_EQ(h.s.rc.rc_link, -1);
+}
+
 TEST(LinkWatchdog, DataEvery900msKeepsTheLinkUp) {
     rc_harness h;
     for (int i = 0; i < 30; i++) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <functional>
 
+#include "frame/fdset.h"
 #include "frame/startup.h"
 #include "tests/fake/harness.h"
 
@@ -216,7 +217,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
     }
     harness h(false);
     run_program(h, {"--help"});
-    EXPECT_NE(h.os.written[1].find("usage: " + name + " [-l NUMBER] [-w]\n"), std::string::npos);
+    EXPECT_NE(h.os.written[1].find("usage: " + name + " [-l NUMBER] [-w]" + (tether_build ? "" : " [-m]") + "\n"),
+              std::string::npos);
     // Other words with two dashes are scanned letter by letter, as before.
     harness w(false);
     run_program(w, {"--w"});
@@ -322,6 +324,51 @@ TEST(ExitHandler, GivesBackTheTerminalAndClosesTheLogUnsynced) {
     exit_handler(h.s);
     EXPECT_EQ(h.os.calls, std::vector<std::string>{
                               "shell iptables -P INPUT ACCEPT ; iptables -F ; iptables -t nat -F"});
+}
+
+// SIGTERM or SIGINT wakes the wait through the self-pipe and ends the loop as its
+// normal end: the program returns 0 and the exit handler gives everything back.
+TEST(ExitHandler, AStopSignalEndsTheLoopAndTheHandlerRuns) {
+    for (int signal_number : {15, 2}) {
+        harness h(false);
+        fake_os::wait_result woken;
+        woken.before = [&h, signal_number] { h.os.caught_signal = signal_number; };
+        h.os.waits = {woken};
+        h.os.wait_forever = true;
+        auto result = run_program(h, {"-w"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(errno, 0);
+        EXPECT_EQ(result.records.back(), "LOOP,STOP," + std::to_string(signal_number));
+        EXPECT_TRUE(fd_bits_test(h.s.frame.read_set, h.os.stop_pipe_fd));
+        EXPECT_EQ(h.os.calls_starting("catch stop signals").size(), 1u);
+        int tty = h.s.frame.tty_fd;
+        h.os.written.clear();
+        h.os.calls.clear();
+        h.os.atexit_fn();
+        EXPECT_EQ(h.os.calls_starting("shell"),
+                  std::vector<std::string>{"shell iptables -P INPUT ACCEPT ; iptables -F ; iptables -t nat -F"});
+        EXPECT_EQ(h.os.written[tty], "\x04");
+        EXPECT_EQ(h.os.tty_applied.back().first, TCSADRAIN);
+        EXPECT_EQ(h.s.log.log_fd, -1);
+    }
+}
+
+TEST(ExitHandler, StopSignalsThatCannotBeCaughtEndStartUp) {
+    harness h(false);
+    h.os.stop_signals_fail = true;
+    auto result = run_program(h, {});
+    EXPECT_EQ(result.status, EMFILE);
+    EXPECT_TRUE(h.os.calls_starting("shell").empty());  // the firewall is not touched
+}
+
+TEST(ExitHandler, NothingIsWrittenToAHungUpTerminal) {
+    harness h(false);
+    h.s.frame.tty_fd = 4;
+    h.s.rc.bridge_hung_up = 1;
+    exit_handler(h.s);
+    EXPECT_TRUE(h.os.written[4].empty());
+    EXPECT_EQ(h.os.tty_applied.back().first, TCSADRAIN);  // its settings are still given back
+    EXPECT_EQ(h.os.calls_starting("close 4").size(), 1u);
 }
 
 TEST(ExitHandler, ClosesOnlyOpenSocketsAndLeavesMavlink) {

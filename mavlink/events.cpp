@@ -1,0 +1,83 @@
+// The ground station's texts: what changed since the last pass in the RC link, the
+// disconnection procedure and the vehicle's emergency state, read from their own state.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/state.h"
+#include "geo/point.h"
+#include "mavlink/mavlink.h"
+#include "mavlink/telemetry.h"
+#include "rc/disconnection.h"
+#include "rc/piloting.h"
+
+void mavlink_limit_event(program_state& s, text_severity severity, const char* text) {
+    mavlink_state& m = s.mavlink;
+    if (!m.enabled || !m.gcs_present || m.text_count >= mavlink_text_queue) return;
+    statustext_entry& e = m.texts[static_cast<size_t>(m.text_count++)];
+    e.severity = static_cast<uint8_t>(severity);
+    e.text = {};
+    snprintf(e.text.data(), e.text.size(), "%s", text);
+}
+
+__attribute__((format(printf, 3, 4)))
+static void text(program_state& s, text_severity severity, const char* format, ...) {
+    char buffer[mavlink_text_max + 1];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    mavlink_limit_event(s, severity, buffer);
+}
+
+// Why the procedure went to its landing, as far as its state shows it.
+static void landing_text(program_state& s, int previous_step) {
+    const rc_state& rc = s.rc;
+    if (s.mavlink.failsafe_cause != nullptr && std::strcmp(s.mavlink.failsafe_cause, "ground station LAND") == 0)
+        text(s, text_severity::warning, "Landing: ground station command");
+    else if (rc.rc_link < 0)
+        text(s, text_severity::critical, "Landing: RC link lost");
+    else if (previous_step != static_cast<int>(disc_step::holding))
+        text(s, text_severity::warning, "Landing: not flying in mode 1-3");
+    else if (s.gps.fix_level <= 1)
+        text(s, text_severity::warning, "Landing: no GPS fix (level %d)", s.gps.fix_level);
+    else if (!point_is_valid(rc.return_point))
+        text(s, text_severity::warning, "Landing: no return point");
+    else
+        text(s, text_severity::info, "Landing: %.1f m from the take-off point", s.gps.position_sample.takeoff_distance);
+}
+
+static void watch_procedure(program_state& s) {
+    mavlink_state& m = s.mavlink;
+    const rc_state& rc = s.rc;
+    bool active = disconnection_active(rc);
+    if (active && !m.seen_disc_active) {
+        const char* cause = m.failsafe_cause ? m.failsafe_cause : rc.rc_link < 0 ? "RC link lost" : "RC command D";
+        text(s, rc.rc_link < 0 ? text_severity::critical : text_severity::warning, "Failsafe: %s", cause);
+        m.seen_disc_state = static_cast<int>(disc_step::entry);
+    }
+    if (!active && m.seen_disc_active) text(s, text_severity::notice, "Pilot back in control");
+    if (active && rc.disc_state != m.seen_disc_state) {
+        if (rc.disc_state == static_cast<int>(disc_step::climb_start))
+            text(s, text_severity::notice, "Return flight started");
+        else if (rc.disc_state == static_cast<int>(disc_step::landing))
+            landing_text(s, m.seen_disc_state);
+    }
+    if (!active) m.failsafe_cause = nullptr;
+    m.seen_disc_active = active;
+    m.seen_disc_state = rc.disc_state;
+}
+
+void watch_events(program_state& s) {
+    mavlink_state& m = s.mavlink;
+    int link = s.rc.rc_link;
+    if (link != m.seen_rc_link) {
+        if (link > 0) text(s, text_severity::notice, "RC link up");
+        if (link < 0) text(s, text_severity::critical, "RC link lost");
+        m.seen_rc_link = link;
+    }
+    watch_procedure(s);
+    bool emergency = (s.navdata.vehicle_state & vehicle_emergency_bit) != 0;
+    if (emergency && !m.seen_emergency) text(s, text_severity::emergency, "Emergency: motors cut");
+    m.seen_emergency = emergency;
+}

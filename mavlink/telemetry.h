@@ -1,0 +1,19 @@
+// What the ground station is sent: heartbeat and system status at 1 Hz, the global
+// position at 5 Hz, each new GPS sample (at most 5 Hz), the HUD values at 2 Hz, the home
+// position when it is set or asked for, and the queued texts.
+#pragma once
+
+#include <cstdint>
+#include <netinet/in.h>
+
+#include "mavlink/mavlink_state.h"
+
+struct program_state;
+
+// A ground station (re)appeared: everything is due at once.
+void telemetry_restart(mavlink_state& m, uint32_t now_ms);
+void send_due_telemetry(program_state& s);
+// Sends the home position to `to`; false when there is no home point yet.
+bool send_home_position(program_state& s, const sockaddr_in& to);
+// The texts about link, failsafe, return, landing and emergency changes.
+void watch_events(program_state& s);

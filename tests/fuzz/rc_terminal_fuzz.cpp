@@ -1,0 +1,16 @@
+// Fuzz target: reads of the RC bridge's terminal: RX mode lines and single commands,
+// NMEA sentences, long lines, NUL and other control bytes, a read of 0 bytes (hang-up),
+// with navdata flowing so that every pass drives the piloting output.
+#include "tests/fuzz/fuzz_rig.h"
+
+static constexpr fuzz_action actions[] = {
+    fuzz_action::terminal_read, fuzz_action::terminal_read, fuzz_action::navdata_built, fuzz_action::pass_only,
+};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_rig r;
+    r.bridge_talks = false;  // only the fuzzer's reads reach the terminal
+    r.navdata(0, {});
+    r.run({data, size}, actions);
+    return 0;
+}

@@ -1,0 +1,27 @@
+"""The ground station and the reference modes of tests/gcs for the MAVLink tests, and
+the probe that exposes the program's own MAVLink pieces (build/mavlink_probe)."""
+
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO_ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
+
+from gcs_player import GCS, KEY_PATH, NODE, TEST_KEY, GroundStation, install_key, installed  # noqa: E402,F401
+
+
+def node(args, stdin=None, timeout=60):
+    return subprocess.run([NODE, GCS] + args, input=stdin, capture_output=True, text=True,
+                          timeout=timeout, check=True).stdout
+
+
+def probe_path():
+    pilot = os.environ.get("PILOT_BIN") or os.path.join(REPO_ROOT, "build", "pilot")
+    return os.path.join(os.path.dirname(os.path.abspath(pilot)), "mavlink_probe")
+
+
+def probe(args, stdin=""):
+    return subprocess.run([probe_path()] + args, input=stdin, capture_output=True, text=True,
+                          timeout=60, check=True).stdout
