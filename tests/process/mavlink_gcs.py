@@ -18,8 +18,12 @@ def node(args, stdin=None, timeout=60):
 
 
 def probe_path():
+    """The probe beside the pilot under test; the vehicle build has none (it would run
+    under the emulator for nothing), so its tests use the host build's, made of the
+    same sources."""
     pilot = os.environ.get("PILOT_BIN") or os.path.join(REPO_ROOT, "build", "pilot")
-    return os.path.join(os.path.dirname(os.path.abspath(pilot)), "mavlink_probe")
+    beside = os.path.join(os.path.dirname(os.path.abspath(pilot)), "mavlink_probe")
+    return beside if os.path.exists(beside) else os.path.join(REPO_ROOT, "build", "mavlink_probe")
 
 
 def probe(args, stdin=""):
