@@ -2,7 +2,7 @@
 start-up, and each action flown against the simulated vehicle in the programs that
 have it: the battery limit and its land-now level in both, the fence's landings
 and its inactive flight in pilot.  (The return flights after a limit are the
-scenarios 9 to 11 of test_scenarios.py.)"""
+scenarios 10 to 12 of test_scenarios.py.)"""
 
 import os
 import sys

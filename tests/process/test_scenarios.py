@@ -346,8 +346,8 @@ def test_8_ground_station_sees_the_flight_and_its_signed_rtl_brings_it_back(reco
            **{k: v for k, v in f.items() if k.endswith(("_m", "_s"))})
 
 
-def test_9_battery_low_on_the_way_out_returns_in_pilot(record_property):
-    r = fly(9)
+def test_10_battery_low_on_the_way_out_returns_in_pilot(record_property):
+    r = fly(10)
     limit = r.first_log(r"^LIMT,BATT,")
     assert limit and int(limit[1].split(",")[2]) <= 30
     alarm = r.first_log(r"^DISC,ALRM,2$")
@@ -358,13 +358,13 @@ def test_9_battery_low_on_the_way_out_returns_in_pilot(record_property):
     f = return_figures(r)
     assert f["landing_distance_m"] < 10.0, f
     assert 4 in [frame[5] for frame in r.frames]
-    report(record_property, 9, battery_at_limit=int(limit[1].split(",")[2]),
+    report(record_property, 10, battery_at_limit=int(limit[1].split(",")[2]),
            distance_at_limit_m=f["distance_at_alarm_m"], time_to_return_s=f["time_to_return_s"],
            landing_distance_m=f["landing_distance_m"])
 
 
-def test_10_battery_low_in_tether_hovers_then_lands(record_property):
-    r = fly(10)
+def test_11_battery_low_in_tether_hovers_then_lands(record_property):
+    r = fly(11)
     limit = r.first_log(r"^LIMT,BATT,")
     alarm = r.first_log(r"^DISC,ALRM,2$")
     land = r.first_log(r"^DISC,LAND$")
@@ -377,12 +377,12 @@ def test_10_battery_low_in_tether_hovers_then_lands(record_property):
     drift = horizontal(r.pose_at(alarm[0] + 1.0), down)
     assert drift < 3.0, drift
     assert 4 in [frame[5] for frame in r.frames]
-    report(record_property, 10, battery_at_limit=int(limit[1].split(",")[2]), hover_s=hover_s,
+    report(record_property, 11, battery_at_limit=int(limit[1].split(",")[2]), hover_s=hover_s,
            drift_m=drift, landing_distance_m=landing_distance(r))
 
 
-def test_11_fence_returns_is_taken_back_inside_and_fires_again(record_property):
-    r = fly(11)
+def test_12_fence_returns_is_taken_back_inside_and_fires_again(record_property):
+    r = fly(12)
     radius = 40.0
     crossings = r.log_find(r"^LIMT,FENC,")
     assert len(crossings) == 2, crossings
@@ -403,5 +403,5 @@ def test_11_fence_returns_is_taken_back_inside_and_fires_again(record_property):
     distance = landing_distance(r)
     assert distance < 10.0, distance
     assert [e for e in (frame[5] for frame in r.frames) if e == 6] == [6, 6]
-    report(record_property, 11, fence_beyond_max_m=beyond, taken_back_at_m=taken_at,
+    report(record_property, 12, fence_beyond_max_m=beyond, taken_back_at_m=taken_at,
            landing_distance_m=distance)
