@@ -16,7 +16,9 @@
 #include "autopilot/track.h"
 #include "gps/position_source.h"
 #include "mavlink/mavlink.h"
+#include "limits/fence.h"
 #endif
+#include "limits/limits.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "net/sockets.h"
@@ -47,7 +49,9 @@ void loop_timed_steps(program_state& s) {
     check_client_idle(s);
 #if !PROGRAM_TETHER
     select_position_source(s);
+    fence_step(s);
 #endif
+    battery_limit_step(s);  // a limit reached starts the procedure before its step
     if (disconnection_active(s.rc)) disconnection_step(s);
     link_watchdog_step(s);
     config_handshake_step(s);

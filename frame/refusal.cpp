@@ -24,6 +24,7 @@ constexpr cause_text causes[] = {
      "a client is already sending to UDP 5556, or the kernel log could not be read"},
     {refusal_cause::socket, "SOCKET", "a socket of the program could not be made: %s"},
     {refusal_cause::redirect_rule, "RULE", "a firewall redirection rule failed: %s"},
+    {refusal_cause::limit_option, "LIMIT", "%s"},
 };
 
 const cause_text& text_of(refusal_cause cause) {

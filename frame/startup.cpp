@@ -14,15 +14,27 @@
 #include "frame/loop.h"
 #include "frame/refusal.h"
 #include "frame/state.h"
+#include "limits/limits.h"
 #include "log/log.h"
 #include "net/firewall.h"
 #include "net/quiet_check.h"
 #include "net/sockets.h"
 
+// The limits' options, each taking the next word as its value like -l.
+static const char** limit_option(frame_state& frame, char letter) {
+    switch (letter) {
+    case 'b': return &frame.battery_option;
+    case 'f': return &frame.fence_radius_option;
+    case 'a': return &frame.fence_ceiling_option;
+    default: return nullptr;
+    }
+}
+
 // -l takes the next word as its number (strtoll, base 0: 64 bits even where long has
 // 32, so a larger number keeps its low 32 bits); -w sets wired mode; -m turns the
 // MAVLink link on; letters
 // may share a word ("-lw 12"), and a number glued to the option ("-l5") is ignored.
+// -b, -f and -a take the next word too ("" when there is none, which they refuse).
 void scan_command_line(frame_state& frame, int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         const char* word = argv[i];
@@ -34,6 +46,8 @@ void scan_command_line(frame_state& frame, int argc, char** argv) {
                 frame.wired_mode = true;
             } else if (*letter == 'm') {
                 frame.mavlink_link = true;  // tether has no MAVLink link and ignores it
+            } else if (const char** value = limit_option(frame, *letter)) {
+                *value = i + 1 < argc ? argv[++i] : "";
             }
         }
     }
@@ -98,6 +112,8 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     scan_command_line(s.frame, argc, argv);
     open_event_log(s);
     log_format(s, "BOOT,\"%s\",%d", version_text, s.frame.log_number);
+    if (char complaint[112]; limits_start(s, complaint) != 0)
+        return refuse_start(s, refusal_cause::limit_option, -1, complaint, 0);
     if (firmware_version_gate(s) != 0) return -1;
     build_firmware_endpoints(s);
     if (int err = terminal_line_mode(s); err != 0)

@@ -12,6 +12,7 @@
 #include "navdata/navdata_state.h"
 #include "control/control_state.h"
 #include "rc/rc_state.h"
+#include "limits/limits_state.h"
 #if !PROGRAM_TETHER
 #include "gps/gps_state.h"
 #include "geo/geo_state.h"
@@ -28,6 +29,7 @@ struct program_state {
     navdata_state navdata;
     control_state control;
     rc_state rc;
+    limits_state limits;
 #if !PROGRAM_TETHER
     gps_state gps;
     geo_state geo;

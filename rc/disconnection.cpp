@@ -32,10 +32,16 @@ void start_disconnection(program_state& s) {
     rc.disc_mode = rc.rc_mode;
     rc.disc_sticks = rc.rc_sticks;  // sent at most once, until the entry step clears them
     rc.disc_state = static_cast<int>(disc_step::entry);
+    rc.disc_hold_mode = 0;
     if (rc.disc_mode != 0)
         log_format(s, "DISC,ALRM,%c", rc.disc_mode);
     else
         log_format(s, "DISC,ALRM,");  // no mode line has come yet
+}
+
+void start_disconnection_for_limit(program_state& s) {
+    start_disconnection(s);
+    s.rc.disc_hold_mode = s.rc.rc_mode;
 }
 
 static void set_state(rc_state& rc, disc_step step) { rc.disc_state = static_cast<int>(step); }
@@ -80,6 +86,9 @@ static void decide(program_state& s) {
     }
     land(rc);
 }
+
+// The autopilot lets go of any target, the return point among them.
+static void drop_target(program_state& s) { set_target(s, nullptr); }
 
 // A return that takes the vehicle away from home or lasts too long lands where it is,
 // with the reason. Checked in every pass of climbing, returning and descending; returns
@@ -223,6 +232,8 @@ static void step(program_state& s) {
 
 #else  // tether
 
+static void drop_target(program_state&) {}  // no autopilot
+
 static void enter(program_state& s) {
     rc_state& rc = s.rc;
     rc.rc_back_ms = 0;
@@ -263,6 +274,15 @@ static void step(program_state& s) {
 }
 
 #endif
+
+void disconnection_land(program_state& s) {
+    rc_state& rc = s.rc;
+    if (!disconnection_active(rc)) start_disconnection_for_limit(s);
+    drop_target(s);
+    rc.rc_back_ms = 0;
+    rc.disc_sticks = {};
+    land(rc);
+}
 
 void disconnection_step(program_state& s) {
     step(s);

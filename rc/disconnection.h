@@ -28,6 +28,11 @@ inline bool disconnection_active(const rc_state& rc) { return rc.disc_started_ms
 // Freezes the pilot's mode and sticks and logs "DISC,ALRM,<mode>". Callers start it
 // only while it is not active.
 void start_disconnection(program_state& s);
+// The same for a safety limit: mode lines repeating the pilot's current mode do not
+// take control back, since the bridge knows nothing of the limit and keeps sending.
+void start_disconnection_for_limit(program_state& s);
+// Lands where it is at once, starting the procedure (as a limit) when it is not active.
+void disconnection_land(program_state& s);
 // Once per loop pass while active.
 void disconnection_step(program_state& s);
 #if !PROGRAM_TETHER

@@ -18,9 +18,7 @@ struct rc_state {
     int rc_link;              // 0 never heard, 1 up, -1 lost for the rest of the run
     int bridge_hung_up;       // the terminal read end of file or failed: never read or written again
     uint32_t status_next_ms;  // the next status frame is due from here on
-#if !PROGRAM_TETHER
     int status_event;         // event code for the next status frame, 0 when none
-#endif
 
     // RC command set.
     int rc_mode;                      // '0'..'3' of the last accepted mode line, 0 before one
@@ -44,6 +42,9 @@ struct rc_state {
     uint32_t rc_back_ms;              // last mode line while active; 0 at the entry
     int disc_mode;
     std::array<float, 4> disc_sticks;
+    // Started by a limit: the bridge keeps sending the pilot's lines, so only a mode
+    // other than this one takes control back. 0 when D or a lost link started it.
+    int disc_hold_mode;
 #if !PROGRAM_TETHER
     point_record return_point;        // copied when the hold ends and the decision is taken
     return_guard_state return_guard;  // armed at the entry, checked while flying back

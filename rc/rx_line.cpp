@@ -42,7 +42,8 @@ static void rx_mode_line(program_state& s, std::span<char* const> fields) {
     for (size_t i = 0; i < values.size(); i++) rc.rc_sticks[i] = stick_value(values[i]);
 
     if (disconnection_active(rc)) {
-        rc.rc_back_ms = ms_stamp(s.frame.now_ms);  // any mode line: the pilot is back
+        // Any mode line: the pilot is back; after a limit, only a change of mode.
+        if (rc.rc_mode != rc.disc_hold_mode) rc.rc_back_ms = ms_stamp(s.frame.now_ms);
         return;
     }
     int& phase = s.navdata.emergency_phase;

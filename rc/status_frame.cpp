@@ -13,14 +13,13 @@ static constexpr uint32_t status_period_ms = 500;
 
 // Takes the event code once: the first event since the last frame is the one sent.
 static unsigned take_event(program_state& s) {
-#if !PROGRAM_TETHER
     auto event = static_cast<unsigned>(s.rc.status_event);
     s.rc.status_event = 0;
     return event & 0xffu;
-#else
-    (void)s;
-    return 0;
-#endif
+}
+
+void status_event_raise(rc_state& rc, int code) {
+    if (rc.status_event == 0) rc.status_event = code;
 }
 
 static unsigned fix_level_byte(program_state& s) {

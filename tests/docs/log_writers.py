@@ -13,7 +13,8 @@ A record is written in one of three ways:
   taken from the snprintf into record_text in the same file.
 
 Comments are removed first, and every writer is attributed to the programs it
-is compiled into: gps/, geo/ and autopilot/ only into pilot; code under
+is compiled into: gps/, geo/ and autopilot/ only into pilot, files named
+*_pilot.cpp or *_tether.cpp only into that program; code under
 "#if !PROGRAM_TETHER" only into pilot and under "#if PROGRAM_TETHER" only into
 tether; a call governed by "if (tether_build)" or "if (!tether_build)" on its
 own line or the line before it likewise."""
@@ -23,8 +24,8 @@ import os
 import re
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SOURCE_FOLDERS = ("frame", "log", "net", "at", "control", "navdata", "rc", "gps", "geo", "autopilot",
-                  "mavlink", "programs")
+SOURCE_FOLDERS = ("frame", "log", "net", "at", "control", "navdata", "rc", "limits", "gps", "geo",
+                  "autopilot", "mavlink", "programs")
 PILOT_ONLY_FOLDERS = ("gps", "geo", "autopilot", "mavlink")
 BOTH = frozenset(("pilot", "tether"))
 
@@ -154,6 +155,16 @@ def scan_code(path, code, folder_programs=BOTH):
     return formats, raw
 
 
+def file_programs(folder, path):
+    """The programs a file is compiled into: the pilot-only folders, and in a shared
+    folder a file named *_pilot.cpp or *_tether.cpp, go into that program only."""
+    if folder in PILOT_ONLY_FOLDERS or path.endswith("_pilot.cpp"):
+        return frozenset({"pilot"})
+    if path.endswith("_tether.cpp"):
+        return frozenset({"tether"})
+    return BOTH
+
+
 def log_own_records(path, code):
     code = strip_comments(code)
     return [Writer(path, code.count("\n", 0, m.start()) + 1, literal_text(m.group(1)), BOTH)
@@ -171,7 +182,7 @@ def scan():
             # The writer functions themselves: only the records they write of their own.
             formats += log_own_records(path, code)
             continue
-        found = scan_code(path, code, frozenset({"pilot"}) if folder in PILOT_ONLY_FOLDERS else BOTH)
+        found = scan_code(path, code, file_programs(folder, path))
         formats += found[0]
         raw += found[1]
     return formats, raw

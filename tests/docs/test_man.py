@@ -48,7 +48,8 @@ def test_page_is_installed_and_renders_with_all_sections(prefix, name):
     headings = [line for line in lines if re.fullmatch(r"[A-Z][A-Z ]+", line)]
     assert headings == list(SECTIONS), headings
     assert re.search(r"^\s+%s - \S" % name, shown.stdout, re.M), "NAME line"
-    options = r"\[-l number\] \[-w\]" + (r" \[-m\]" if name == "pilot" else "")
+    options = r"\[-l number\] \[-w\]" + (r" \[-m\]" if name == "pilot" else "") + r" \[-b percent\]"
+    options += r" \[-f radius\] \[-a metres\]" if name == "pilot" else ""
     assert re.search(r"^\s+%s %s$" % (name, options), shown.stdout, re.M), "SYNOPSIS line"
 
 

@@ -357,3 +357,64 @@ def test_9_return_in_wind_lands_near_the_take_off_point(record_property):
     assert not r.log_find(r"^RGRD,"), r.log_find(r"^RGRD,")   # no guard had to land it
     assert f["landing_distance_m"] < 5.0, f
     assert beyond < 20.0, beyond
+
+
+def test_10_battery_low_on_the_way_out_returns_in_pilot(record_property):
+    r = fly(10)
+    limit = r.first_log(r"^LIMT,BATT,")
+    assert limit and int(limit[1].split(",")[2]) <= 30
+    alarm = r.first_log(r"^DISC,ALRM,2$")
+    assert alarm and alarm[0] - limit[0] < 0.05
+    # The bridge kept sending the pilot's mode 2 lines: the return flight went on.
+    assert not r.log_find(r"^DISC,RECO")
+    assert r.first_log(r"^STGT,", after=alarm[0]), "no return flight"
+    f = return_figures(r)
+    assert f["landing_distance_m"] < 10.0, f
+    assert 4 in [frame[5] for frame in r.frames]
+    report(record_property, 10, battery_at_limit=int(limit[1].split(",")[2]),
+           distance_at_limit_m=f["distance_at_alarm_m"], time_to_return_s=f["time_to_return_s"],
+           landing_distance_m=f["landing_distance_m"])
+
+
+def test_11_battery_low_in_tether_hovers_then_lands(record_property):
+    r = fly(11)
+    limit = r.first_log(r"^LIMT,BATT,")
+    alarm = r.first_log(r"^DISC,ALRM,2$")
+    land = r.first_log(r"^DISC,LAND$")
+    assert limit and alarm and land and alarm[0] - limit[0] < 0.05
+    hover_s = land[0] - alarm[0]
+    assert 9.9 <= hover_s <= 10.5, hover_s       # no hold time set: 10 s
+    landing = first_ref(r, REF_LAND, land[0] - 0.05)
+    assert landing is not None and landing - land[0] < 0.3
+    takeoff, down = last_flight(r)
+    drift = horizontal(r.pose_at(alarm[0] + 1.0), down)
+    assert drift < 3.0, drift
+    assert 4 in [frame[5] for frame in r.frames]
+    report(record_property, 11, battery_at_limit=int(limit[1].split(",")[2]), hover_s=hover_s,
+           drift_m=drift, landing_distance_m=landing_distance(r))
+
+
+def test_12_fence_returns_is_taken_back_inside_and_fires_again(record_property):
+    r = fly(12)
+    radius = 40.0
+    crossings = r.log_find(r"^LIMT,FENC,")
+    assert len(crossings) == 2, crossings
+    for t, text in crossings:
+        assert float(text.split(",")[2]) >= radius  # written to a tenth of a metre
+        assert r.first_log(r"^DISC,ALRM,2$", after=t - 0.01)[0] - t < 0.05
+    back = r.first_log(r"^DISC,RECO,1$")
+    rearmed = r.first_log(r"^LIMT,FARM,")
+    assert back and crossings[0][0] < back[0] < rearmed[0] < crossings[1][0]
+    assert float(rearmed[1].split(",")[2]) <= radius - 10.0
+    assert not r.log_find(r"^LIMT,(FOUT|FGPS)")
+    takeoff, down = last_flight(r)
+    poses = [p for p in r.poses() if p["t"] >= takeoff["t"]]
+    beyond = max(horizontal(p, takeoff) for p in poses) - radius
+    assert 0.0 < beyond < 20.0, beyond
+    taken_at = horizontal(r.pose_at(back[0]), takeoff)
+    assert taken_at < radius - 10.0
+    distance = landing_distance(r)
+    assert distance < 10.0, distance
+    assert [e for e in (frame[5] for frame in r.frames) if e == 6] == [6, 6]
+    report(record_property, 12, fence_beyond_max_m=beyond, taken_back_at_m=taken_at,
+           landing_distance_m=distance)

@@ -443,3 +443,33 @@ def test_distance_flown_counts_movement_beyond_the_gps_noise():
         [tuple(map(float, text.split(",")[1:3])) for _, text in records[4:]],
         [tuple(map(float, text.split(",")[1:3])) for _, text in records[5:]]))
     assert raw > 3 * figures["distance_m"]
+
+
+def test_fence_circle_and_limit_events():
+    """A fence of 60 m around the take-off point is drawn to scale with it, each
+    limit reached is marked where the vehicle was and on the limits lane, and the
+    summary names the limits."""
+    data = log_lines(
+        PILOT_BOOT, (101, "LIMT,ARM,BATT,25,15"), (102, "LIMT,ARM,FENC,60,30"),
+        (1000, "OICS,48.1000000,11.5000000,110908.0,92958.0"), (1000, "LNPT,3,48.1000000,11.5000000"),
+        (1000, "AIRB,1"), (2000, "PPOS,0.0,30.0,1.0,30.0"), (3000, "PPOS,0.0,61.0,1.0,61.0"),
+        (3000, "LIMT,FENC,61.0,10.0"), (3000, "LIMT,ACT,DISC"), (3000, "DISC,ALRM,2"),
+        (9000, "PPOS,0.0,45.0,1.0,45.0"), (9000, "LIMT,BATT,25"), (9000, "LIMT,ACT,BUSY"),
+        (9500, "DISC,RECO,1"), (9900, "PPOS,0.0,49.0,1.0,49.0"), (9900, "LIMT,FARM,49.0,10.0"))
+    figures, lines, root = report(data)
+    assert figures["malformed"] == 0 and figures["unknown"] == 0
+    assert "limits:           battery 25 %; fence 60 m, ceiling 30 m; reached: FENC 1, BATT 1" in lines
+    track_map = svg(root, "map")
+    fence = with_class(track_map, "fence", "circle")
+    takeoff = mark_position(with_class(track_map, "mark-take-off")[0])
+    assert len(fence) == 1
+    assert (float(fence[0].get("cx")), float(fence[0].get("cy"))) == pytest.approx(takeoff, abs=1.0)
+    track = polyline_points(with_class(track_map, "track", "polyline")[0])
+    # 30 m north of the take-off point on the track lies half way to the circle.
+    scale = (takeoff[1] - track[0][1]) / 30.0
+    assert float(fence[0].get("r")) == pytest.approx(60.0 * scale, rel=0.02)
+    marks = with_class(track_map, "mark-limit")
+    assert sorted(title_of(m).split(" at ")[0] for m in marks) == ["LIMT,BATT,25", "LIMT,FENC,61.0,10.0"]
+    lane = [title_of(p) for p in with_class(svg(root, "timeline"), "limit", "polygon")]
+    assert [t.split(" ", 1)[1] for t in lane] == ["LIMT,FENC,61.0,10.0", "LIMT,BATT,25", "LIMT,FARM,49.0,10.0"]
+    assert ("#e03131", "fence, 60 m, ceiling 30 m") in legend_entries(root)

@@ -63,6 +63,8 @@ def summarize(log):
         "lines": log.lines, "records": log.records, "cut": log.cut,
         "malformed": log.malformed, "unknown": log.unknown, "rc_lines": log.rc_lines,
         "partial_tail": log.partial_tail,
+        "battery_limit": log.battery_limit, "fence": log.fence,
+        "limits_reached": [e.value for e in log.events if e.lane == "limits" and e.value not in ("FOFF", "FARM")],
     }
 
 
@@ -91,6 +93,22 @@ def landing_text(s):
     if last is not f:
         text += "; the log ends in flight"
     return text
+
+
+def limits_text(s):
+    """The limits armed and reached, or None when the log has none."""
+    armed = []
+    if s["battery_limit"] is not None:
+        armed.append("battery %d %%" % s["battery_limit"])
+    if s["fence"]:
+        radius, ceiling = s["fence"]
+        armed.append(", ".join(x for x in ("fence %d m" % radius if radius else "",
+                                           "ceiling %d m" % ceiling if ceiling else "") if x))
+    if not armed and not s["limits_reached"]:
+        return None
+    reached = s["limits_reached"]
+    counts = ", ".join("%s %d" % (k, reached.count(k)) for k in dict.fromkeys(reached))
+    return "%s; %s" % ("; ".join(armed) or "none armed", "reached: " + counts if reached else "none reached")
 
 
 def summary_lines(s, name, out_path=None):
@@ -122,6 +140,9 @@ def summary_lines(s, name, out_path=None):
             plural(s["emergencies"], "emergency", "emergencies")),
         "records:          %s" % records,
     ]
+    limits = limits_text(s)
+    if limits:
+        lines.insert(-1, "limits:           %s" % limits)
     if len(s["flights"]) > 1:
         for i, f in enumerate(s["flights"], 1):
             land = fmt_clock(f["landing_t"], 1) if f["landing_t"] is not None else "end of log"

@@ -1,5 +1,5 @@
 """Reading an event log into flight facts: positions, altitude, battery, points,
-flights and the mode/link/failsafe/flying events.
+flights, the mode/link/failsafe/flying events and the safety limits.
 
 A log line is "%7u: text\n" with the text cut at 128 bytes.  The reader trusts
 only what it can check: a line with a badly padded time stamp, a record whose
@@ -107,6 +107,9 @@ class FlightLog:
     homes: list = field(default_factory=list)
     targets: list = field(default_factory=list)
     origins: list = field(default_factory=list)       # GeoPoints of OICS
+    fence: tuple = None          # (radius, ceiling) metres of LIMT,ARM,FENC; 0 = not set
+    battery_limit: int = None    # percent of LIMT,ARM,BATT
+    limit_points: list = field(default_factory=list)  # GeoPoints where a limit was reached
     mpd: tuple = (DEFAULT_MPD_LAT, DEFAULT_MPD_LON)
 
     def duration(self):
@@ -459,6 +462,40 @@ _disc = timeline_handler(
 _rgrd = timeline_handler(r"RGRD,(GROW|AWAY|TIME|TRYS)(?:,-?[0-9]+(?:\.[0-9]+)?)+", "failsafe", lambda m: "LAND")
 
 
+# The limits: what was armed at start-up, and each limit reached on the timeline and,
+# where the vehicle had a position, on the map.
+LIMIT_REACHED = {
+    "BATT": r"LIMT,BATT,(" + INT + ")", "BLND": r"LIMT,BLND,(" + INT + ")",
+    "FENC": r"LIMT,FENC,(" + DEC + "),(" + DEC + ")", "FOUT": r"LIMT,FOUT,(" + DEC + "),(" + DEC + ")",
+    "FGPS": r"LIMT,FGPS,(" + INT + ")",
+}
+LIMIT_OTHER = (r"LIMT,ARM,BATT,(" + INT + "),(" + INT + ")", r"LIMT,ARM,FENC,(" + INT + "),(" + INT + ")",
+               r"LIMT,BAD,[a-z](?:," + INT + "," + INT + ")?", r"LIMT,FOFF",
+               r"LIMT,FARM,(" + DEC + "),(" + DEC + ")", r"LIMT,ACT,(DISC|LAND|BUSY)")
+
+
+def h_limt(r, t, text):
+    kind = text[5:9]
+    if kind in LIMIT_REACHED:
+        if not _match(LIMIT_REACHED[kind], text):
+            return False
+        r.log.events.append(Event(t, "limits", kind, text))
+        if r.flying and r.log.flights[-1].track:
+            last = r.log.flights[-1].track[-1]
+            r.log.limit_points.append(GeoPoint(t, last.lat, last.lon, text))
+        return True
+    m = next((m for m in (_match(p, text) for p in LIMIT_OTHER) if m), None)
+    if not m:
+        return False
+    if text.startswith("LIMT,ARM,BATT,"):
+        r.log.battery_limit = int(m.group(1))
+    elif text.startswith("LIMT,ARM,FENC,"):
+        r.log.fence = (int(m.group(1)), int(m.group(2)))
+    elif text.startswith(("LIMT,FOFF", "LIMT,FARM")):
+        r.log.events.append(Event(t, "limits", kind, text))
+    return True
+
+
 def h_fmod(r, t, text):
     if not _fmod(r, t, text):
         return False
@@ -506,6 +543,7 @@ HANDLERS = {
     "STGT": h_stgt, "PPOS": h_ppos, "AIRB": h_airb, "ESTP": h_estp,
     "FMOD": h_fmod, "LINK": h_link, "DISC": h_disc, "LOOP": h_loop, "PVEC": h_pvec,
     "RGRD": h_rgrd,
+    "LIMT": h_limt,
 }
 
 

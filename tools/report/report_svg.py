@@ -16,7 +16,9 @@ MARKS = {  # kind: (colour, legend text)
     "decision": ("#ae3ec9", "decision to land"),
     "touchdown": ("#c92a2a", "touchdown"),
     "landing": ("#c92a2a", "landing (last position)"),
+    "limit": ("#e03131", "limit reached"),
 }
+FENCE_COLOUR = "#e03131"
 # Markers closer than this (pixels) are moved apart, with a thin line to the
 # point they stand for, so that none hides another (the return target sits on
 # the take-off point, the touchdown next to it).
@@ -120,6 +122,8 @@ def marker(kind, x, y, title):
         shape = '<rect x="-7" y="-7" width="14" height="14"'
     elif kind == "target":
         shape = '<polygon points="0,-10 10,0 0,10 -10,0"'
+    elif kind == "limit":
+        shape = '<polygon points="0,-11 3,-3 11,0 3,3 0,11 -3,3 -11,0 -3,-3"'
     elif kind == "failsafe":
         shape = '<polygon points="-5,-10 5,-10 10,-5 10,5 5,10 -5,10 -10,5 -10,-5"'
     elif kind == "decision":
@@ -167,6 +171,7 @@ def map_points(log):
         marks += [("decision", p, "decision to land, flight %d" % i) for p in f.land_decisions]
     marks += [("target", p, "target") for p in log.targets]
     marks += [("home", p, "home point") for p in log.homes]
+    marks += [("limit", p, p.label) for p in log.limit_points]
     out = []
     for kind, p, title in marks:
         e, n = log.local(p, ref)
@@ -191,12 +196,25 @@ def spread_marks(points):
     return placed
 
 
+def fence_circles(log):
+    """(east, north, radius) of the fence around each take-off point of the log."""
+    if not log.fence or not log.fence[0]:
+        return []
+    ref = log.reference()
+    centres = {log.local(f.takeoff, ref) for f in log.flights if f.takeoff is not None}
+    return [(e, n, float(log.fence[0])) for e, n in sorted(centres)]
+
+
 def track_map(log, width=1100, height=560):
     """The map's SVG and its legend entries as (colour, text)."""
     tracks, marks = map_points(log)
+    fences = fence_circles(log)
     pad = 40
     xs = [e for _, _, tr in tracks for e, n in tr] + [m[1] for m in marks]
     ys = [n for _, _, tr in tracks for e, n in tr] + [m[2] for m in marks]
+    if xs:  # the whole fence is on the map
+        xs += [e + s * r for e, n, r in fences for s in (-1, 1)]
+        ys += [n + s * r for e, n, r in fences for s in (-1, 1)]
     if not xs:
         height = 60
     parts = svg_open(width, height, "map", "track map")
@@ -209,6 +227,9 @@ def track_map(log, width=1100, height=560):
     legend = [LEG_COLOURS[leg] for leg in LEG_COLOURS if leg in legs]
     kinds = {m[0] for m in marks}
     legend += [MARKS[k] for k in MARKS if k in kinds]
+    if fences:
+        ceiling = ", ceiling %d m" % log.fence[1] if log.fence[1] else ""
+        legend.append((FENCE_COLOUR, "fence, %d m%s" % (log.fence[0], ceiling)))
     x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
     # At least 20 m each way, so that a hover on the spot is not drawn as a blob.
     scale = min((width - 2 * pad) / max(x1 - x0, 20.0), (height - 2 * pad) / max(y1 - y0, 20.0))
@@ -242,6 +263,11 @@ def track_map(log, width=1100, height=560):
                  % (width - 40, width - 48, width - 40, width - 32, width - 40))
     parts.append('<text x="34" y="14" class="tick">grid in metres: east (m) along the bottom, '
                  'north (m) up the left</text>')
+    for e, n, radius in fences:
+        x, y = px(e, n)
+        parts.append('<circle class="fence" cx="%.1f" cy="%.1f" r="%.1f" fill="none" stroke="%s" '
+                     'stroke-width="2" stroke-dasharray="8,5"><title>fence, %.0f m around the take-off '
+                     'point</title></circle>' % (x, y, radius * scale, FENCE_COLOUR, radius))
     for i, leg, tr in tracks:
         if not tr:
             continue
@@ -390,6 +416,7 @@ LANES = (
     ("flying", "flying"),
     ("emergency", "emergency"),
     ("navdata", "navdata"),
+    ("limits", "limits"),
 )
 
 
@@ -438,6 +465,13 @@ def timeline(log, width=1100):
                      % (left, y + lane_h, right, y + lane_h))
         for start, end, value, text in lane_segments(log.events, lane, axis.t1):
             x0, x1 = axis.x(start), axis.x(end)
+            if lane == "limits":  # a moment, not a state: a mark where it happened
+                parts.append('<polygon class="limit" points="%.1f,%d %.1f,%d %.1f,%d" fill="%s">'
+                             '<title>%s %s</title></polygon>'
+                             % (x0, y + 4, x0 + 6, y + lane_h - 4, x0 - 6, y + lane_h - 4,
+                                FENCE_COLOUR if value not in ("FOFF", "FARM") else "#868e96",
+                                fmt_clock(start, 1), esc(text)))
+                continue
             colour, name = segment_style(lane, value)
             tip = "<title>%s %s</title>" % (fmt_clock(start, 1), esc(text))
             if colour:

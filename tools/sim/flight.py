@@ -47,7 +47,7 @@ PYTHON = "/usr/bin/python3"
 VEHICLE = os.path.join(HERE, "vehicle.py")
 REPORT = os.path.join(REPO_ROOT, "tools", "report", "flight_report.py")
 VEHICLE_RECORD = "/tmp/vehicle.jsonl"
-EVENT_TAGS = ("FMOD", "LINK", "DISC", "AIRB", "ESTP", "STGT", "PSQS", "IWPT", "HOME", "SPWR")
+EVENT_TAGS = ("FMOD", "LINK", "DISC", "LIMT", "AIRB", "ESTP", "STGT", "PSQS", "IWPT", "HOME", "SPWR")
 TICK = 0.005
 
 
@@ -169,7 +169,7 @@ class Flight:
         self.start = h["start"] or (vehicle_sim.START_LAT, vehicle_sim.START_LON)
         # A ground station ("gcs on") talks MAVLink from the client's side, with -m and
         # the test key on the vehicle.
-        args = ["-l", str(self.log_number)] + (["-m"] if h["gcs"] else [])
+        args = ["-l", str(self.log_number)] + (["-m"] if h["gcs"] else []) + list(h["options"])
         sb = sandbox.Sandbox(self.binary, args, version=(h["firmware"] + "\n").encode(),
                              with_ath0=h["client"] or h["gcs"])
         self.sb = sb
@@ -448,6 +448,25 @@ def return_figures(result):
     return f
 
 
+def limit_figures(result):
+    """The safety limits: how far beyond the fence the vehicle went at most, and the
+    battery level at which its limit fired."""
+    f = {}
+    armed = result.first_log(r"^LIMT,ARM,FENC,")
+    takeoff, _ = last_flight(result)
+    if armed and takeoff is not None:
+        radius = int(armed[1].split(",")[3])
+        if radius:
+            poses = [p for p in result.poses() if p["t"] >= takeoff["t"]]
+            f["fence_radius_m"] = float(radius)
+            f["fence_beyond_max_m"] = max((horizontal(p, takeoff) for p in poses), default=0.0) - radius
+            f["fence_crossings"] = len(result.log_find(r"^LIMT,FENC,"))
+    battery = result.first_log(r"^LIMT,BATT,")
+    if battery:
+        f["battery_at_limit"] = int(battery[1].split(",")[2])
+    return f
+
+
 def true_path_m(result):
     """Metres the simulated vehicle really moved over the ground, from its first
     take-off to its last touchdown (or the end of the flight)."""
@@ -490,6 +509,7 @@ def flight_figures(result):
     f["sim_landing_distance_m"] = horizontal(takeoff, down) if takeoff and down else None
     f["distance_flown_m"] = logged["distance_flown_m"]
     f["sim_path_m"] = true_path_m(result)
+    f.update(limit_figures(result))
     return f
 
 

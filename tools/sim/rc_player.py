@@ -45,7 +45,7 @@ HEADER_DEFAULTS = {
     "program": "pilot", "firmware": "2.0.4", "gps": "none", "seed": 1,
     "start": None, "heading": 0.0, "wind": (0.0, 0.0), "battery": 86.0,
     "rate": 25.0, "nmea-rate": 5.0, "keepalive": 2.0, "client": False, "gcs": False, "timeout": 110.0,
-    "name": "",
+    "name": "", "options": (),
     # The air and the sensors of the simulated vehicle (tools/sim/vehicle.py).
     "gust": 0.0, "turbulence": 0.0, "gps-rate": 5.0, "gps-walk": 0.0, "compass": 0.0,
     "hover-drift": 0.0, "drag": (0.45, 0.0),
@@ -105,6 +105,8 @@ def parse_header(header, words, number):
         raise ScenarioError("line %d: unknown setting or step without a time: %r" % (number, key))
     if key == "name":
         header[key] = " ".join(args)
+    elif key == "options":
+        header[key] = tuple(args)
     elif key in ("program", "firmware", "gps"):
         if len(args) != 1:
             raise ScenarioError("line %d: %s takes one value" % (number, key))

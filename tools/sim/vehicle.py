@@ -69,6 +69,7 @@ More commands on standard input:
 
     wind EAST NORTH     wind speed in m/s (the vehicle drifts with it)
     battery PERCENT
+    drain PERCENT       more drain, percent per second while flying (a tired battery)
     emergency           the vehicle cuts its motors by itself
     gps on | off        the receiver has a fix / loses it
     push EAST NORTH     adds a velocity change in m/s (a gust)
@@ -283,6 +284,7 @@ class VehicleModel:
         self.heading = math.radians(heading_deg)
         self.roll = self.pitch = 0.0          # actual tilts, radians
         self.battery = float(battery)
+        self.extra_drain = 0.0                # percent per second while flying, "drain" command
         self.wind = (0.0, 0.0)
         self.takeoff_wanted = False
         self.ref_emergency = False
@@ -476,6 +478,7 @@ class VehicleModel:
         if self.flying:
             m = max(self.settings.euler_angle_max, 0.01)
             load = 0.12 + 0.05 * min(1.0, math.hypot(self.roll, self.pitch) / m) + 0.04 * max(self.vz, 0.0)
+            load += self.extra_drain
         else:
             load = 0.01
         self.battery = max(0.0, self.battery - load * h)
@@ -599,6 +602,9 @@ class VehicleFirmware(fw.ConfigurationFirmware):
         elif verb == "battery":
             m.battery = float(args[0])
             self.record("battery", percent=m.battery)
+        elif verb == "drain":
+            m.extra_drain = float(args[0])
+            self.record("drain", percent_per_s=m.extra_drain)
         elif verb == "emergency":
             m.cut_motors("emergency command")
             self.sync_state()

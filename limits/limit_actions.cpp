@@ -1,0 +1,46 @@
+// Limit events and actions, shared by the battery limit and the fence.
+#include "limits/limit_actions.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "frame/state.h"
+#include "log/log.h"
+#include "rc/disconnection.h"
+#include "rc/status_frame.h"
+#include "rc/timing.h"
+
+void limit_report(program_state& s, limit_event event, const char* format, ...) {
+    last_limit_event& last = s.limits.last;
+    last.count++;
+    last.event = event;
+    last.at_ms = s.frame.now_ms;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(last.text.data(), last.text.size(), format, args);
+    va_end(args);
+    status_event_raise(s.rc, static_cast<int>(event));
+}
+
+void limit_start_procedure(program_state& s) {
+    if (disconnection_active(s.rc)) {
+        log_format(s, "LIMT,ACT,BUSY");
+        return;
+    }
+    log_format(s, "LIMT,ACT,DISC");
+    start_disconnection_for_limit(s);
+}
+
+void limit_land(program_state& s) {
+    log_format(s, "LIMT,ACT,LAND");
+    disconnection_land(s);
+}
+
+bool limit_held(uint32_t& since_ms, bool condition, uint32_t now_ms, uint32_t period_ms) {
+    if (!condition) {
+        since_ms = 0;
+        return false;
+    }
+    if (since_ms == 0) since_ms = ms_stamp(now_ms);
+    return ms_reached(now_ms, since_ms + period_ms);
+}

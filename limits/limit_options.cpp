@@ -1,0 +1,62 @@
+// Start-up of the limits: each value is a whole decimal number in its range, or the
+// program does not start ("LIMT,BAD,..." with the range, and a complaint that start-up
+// turns into its refusal). Records "LIMT,ARM,..." for each limit armed.
+#include "limits/limit_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "frame/state.h"
+#include "limits/limits.h"
+#include "log/log.h"
+
+static constexpr limit_range battery_range{'b', 5, 80, "the battery limit", "%"};
+
+static bool whole_number(const char* word, long* value) {
+    if (word[0] < '0' || word[0] > '9') return false;
+    char* end = nullptr;
+    *value = strtol(word, &end, 10);
+    return *end == '\0';
+}
+
+// The word is shown cut and with anything that does not print, and the quote that
+// would end the record's text field, as '?'.
+static void printable_copy(const char* word, char (&out)[24]) {
+    size_t i = 0;
+    for (; word[i] != '\0' && i + 1 < sizeof out; i++) {
+        auto c = static_cast<unsigned char>(word[i]);
+        out[i] = c >= 0x20 && c < 0x7f && c != '"' ? static_cast<char>(c) : '?';
+    }
+    out[i] = '\0';
+}
+
+int limit_option_value(program_state& s, const limit_range& range, const char* word, int* value,
+                       std::span<char> complaint) {
+    long v = 0;
+    if (whole_number(word, &v) && v >= range.low && v <= range.high) {
+        *value = static_cast<int>(v);
+        return 0;
+    }
+    log_format(s, "LIMT,BAD,%c,%d,%d", range.letter, range.low, range.high);
+    char shown[24];
+    printable_copy(word, shown);
+    snprintf(complaint.data(), complaint.size(), "-%c %s: %s must be a whole number from %d to %d %s",
+             range.letter, shown, range.what, range.low, range.high, range.unit);
+    return -1;
+}
+
+int limit_option_absent(program_state& s, char letter, const char* why, std::span<char> complaint) {
+    log_format(s, "LIMT,BAD,%c", letter);
+    snprintf(complaint.data(), complaint.size(), "-%c: %s", letter, why);
+    return -1;
+}
+
+int limits_start(program_state& s, std::span<char> complaint) {
+    battery_limit_state& battery = s.limits.battery;
+    if (const char* word = s.frame.battery_option) {
+        if (limit_option_value(s, battery_range, word, &battery.limit, complaint) != 0) return -1;
+        battery.phase = battery_phase::ground;
+        log_format(s, "LIMT,ARM,BATT,%d,%d", battery.limit, battery.limit - 10);
+    }
+    return fence_start(s, complaint);
+}

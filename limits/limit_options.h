@@ -1,0 +1,24 @@
+// The limits' command-line values, checked at start-up.
+#pragma once
+
+#include <span>
+
+struct program_state;
+
+struct limit_range {
+    char letter;       // the option
+    int low, high;     // allowed values, both included
+    const char* what;  // for the message, e.g. "the battery limit"
+    const char* unit;  // "%" or "m"
+};
+
+// word is the option's value as given ("" when the option was the last word). Stores
+// the value and returns 0, or logs "LIMT,BAD,<letter>,<low>,<high>", writes why into
+// complaint and returns -1.
+int limit_option_value(program_state& s, const limit_range& range, const char* word, int* value,
+                       std::span<char> complaint);
+// Refuses an option this program does not have, with "LIMT,BAD,<letter>".
+int limit_option_absent(program_state& s, char letter, const char* why, std::span<char> complaint);
+
+// The fence's options: armed in pilot (fence_pilot.cpp), refused in tether.
+int fence_start(program_state& s, std::span<char> complaint);
