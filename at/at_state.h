@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "at/config_queue.h"
-#include "programs/variant.h"
+#include "base/variant.h"
 
 struct at_state {
     std::array<char, 512> command_buffer;  // not NUL-terminated; command_length rules

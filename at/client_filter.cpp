@@ -8,16 +8,16 @@
 
 #include "at/config_handshake.h"
 #include "at/config_queue.h"
-#include "at/text.h"
-#include "at/text_format.h"
+#include "base/text.h"
+#include "base/text_format.h"
 #if !PROGRAM_TETHER
 #include "autopilot/waypoints.h"
 #endif
 #include "control/config_text.h"
 #include "control/custom_config.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
-#include "rc/timing.h"
+#include "base/timing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "at/at_state.h"
-#include "at/text_format.h"
+#include "base/text_format.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 
 #include "at/compose.h"
 #include "at/config_queue.h"
-#include "at/text.h"
-#include "at/text_format.h"
+#include "base/text.h"
+#include "base/text_format.h"
 #include "control/control_relay.h"
-#include "frame/fdset.h"
-#include "frame/state.h"
+#include "base/fdset.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "net/sockets.h"
 #include "rc/line_framing.h"
 #include "rc/link_watchdog.h"
-#include "rc/timing.h"
+#include "base/timing.h"
 
 namespace {
 

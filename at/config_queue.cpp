@@ -1,7 +1,7 @@
 // The configuration queue's ring of fixed slots.
 #include "at/config_queue.h"
 
-#include "at/text.h"
+#include "base/text.h"
 
 static int next_slot(int index) { return (index + 1) % config_queue_slots; }
 

@@ -5,7 +5,7 @@
 
 #include "at/compose.h"
 #include "at/config_queue.h"
-#include "frame/state.h"
+#include "programs/state.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "at/text.h"
+#include "base/text.h"
 #include "autopilot/steering.h"
 #include "autopilot/waypoints.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "geo/local_frame.h"
 #include "log/log.h"
 

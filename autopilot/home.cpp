@@ -3,7 +3,7 @@
 #include "autopilot/target.h"
 #include "autopilot/velocity_steering.h"
 #include "autopilot/waypoints.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 
 void set_home(program_state& s) {

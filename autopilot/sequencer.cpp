@@ -8,9 +8,9 @@
 #include "autopilot/steering.h"
 #include "autopilot/track.h"
 #include "autopilot/velocity_steering.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
-#include "rc/timing.h"
+#include "base/timing.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "autopilot/steering.h"
 
 #include "autopilot/velocity_steering.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "geo/vec2.h"
 #include "log/log.h"
 

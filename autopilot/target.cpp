@@ -5,7 +5,7 @@
 
 #include "autopilot/steering.h"
 #include "autopilot/velocity_steering.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "geo/local_frame.h"
 #include "log/log.h"
 

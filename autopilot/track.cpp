@@ -3,7 +3,7 @@
 
 #include "autopilot/sequencer.h"
 #include "autopilot/steering.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "frame/state.h"
+#include "programs/state.h"
 
 namespace {
 

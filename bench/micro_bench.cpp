@@ -7,7 +7,7 @@
 #include <string>
 
 #include "at/compose.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "rc/piloting.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "at/text.h"
+#include "base/text.h"
 #include "control/control_state.h"
 
 void normalise_config_text(control_state& control) {

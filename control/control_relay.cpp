@@ -8,8 +8,8 @@
 
 #include "at/config_handshake.h"
 #include "control/config_text.h"
-#include "frame/fdset.h"
-#include "frame/state.h"
+#include "base/fdset.h"
+#include "programs/state.h"
 #include "log/log.h"
 
 static constexpr int answer_read_bytes = 2048;

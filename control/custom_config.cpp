@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <string_view>
 
-#include "at/text.h"
+#include "base/text.h"
 #include "control/config_text.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 
 // Section and key are joined here, and the file's path is built here first.

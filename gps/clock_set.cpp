@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 
 // date -s 2014.07.20-12:34:56

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstdio>
 
-#include "at/text_format.h"
-#include "frame/state.h"
+#include "base/text_format.h"
+#include "programs/state.h"
 #include "gps/position_source.h"
 #include "log/log.h"
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstring>
 
-#include "at/text.h"
-#include "frame/state.h"
+#include "base/text.h"
+#include "programs/state.h"
 #include "gps/clock_set.h"
 #include "gps/nmea_fields.h"
 #include "gps/position_source.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "at/text.h"
+#include "base/text.h"
 #include "gps/nmea.h"
 
 bool read_whole_int(const char* field, int& value) {

@@ -1,7 +1,7 @@
 // Grading of new samples, the choice of the position source in use and the fix level.
 #include "gps/position_source.h"
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "geo/local_frame.h"
 #include "log/log.h"
 

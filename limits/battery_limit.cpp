@@ -4,7 +4,7 @@
 // pilot taking control back after the first does not disarm the second.
 #include "limits/limits.h"
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "limits/limit_actions.h"
 #include "log/log.h"
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "geo/point.h"
 #include "limits/limit_actions.h"
 #include "limits/limit_options.h"

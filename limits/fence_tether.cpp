@@ -1,6 +1,6 @@
 // tether has no GPS and so no fence: its options are refused rather than ignored, so
 // that nobody flies believing a fence is there.
-#include "frame/state.h"
+#include "programs/state.h"
 #include "limits/limit_options.h"
 
 int fence_start(program_state& s, std::span<char> complaint) {

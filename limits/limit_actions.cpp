@@ -4,11 +4,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
 #include "rc/status_frame.h"
-#include "rc/timing.h"
+#include "base/timing.h"
 
 void limit_report(program_state& s, limit_event event, const char* format, ...) {
     last_limit_event& last = s.limits.last;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "limits/limits.h"
 #include "log/log.h"
 

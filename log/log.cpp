@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "at/text_format.h"
-#include "frame/state.h"
+#include "base/text_format.h"
+#include "programs/state.h"
 
 // The clock counts whole seconds since start-up plus the current sub-second part,
 // so it starts somewhere between 0 and 999 rather than at exactly 0.

@@ -5,7 +5,7 @@
 
 #include <arpa/inet.h>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "mavlink/link.h"
 #include "mavlink/telemetry.h"

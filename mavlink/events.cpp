@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "geo/point.h"
 #include "mavlink/mavlink.h"
 #include "mavlink/telemetry.h"

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "mavlink/mavlink.h"
 

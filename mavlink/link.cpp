@@ -5,7 +5,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "mavlink/commands.h"
 #include "mavlink/framing.h"

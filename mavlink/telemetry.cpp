@@ -5,14 +5,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "geo/point.h"
 #include "mavlink/framing.h"
 #include "mavlink/link.h"
 #include "mavlink/mavlink.h"
 #include "rc/disconnection.h"
 #include "rc/piloting.h"
-#include "rc/timing.h"
+#include "base/timing.h"
 
 static constexpr uint32_t heartbeat_period_ms = 1000;
 static constexpr uint32_t sys_status_period_ms = 1000;

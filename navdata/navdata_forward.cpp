@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"

@@ -1,13 +1,13 @@
 // The flight firmware's GPS option (pilot): taken as the firmware position source's
 // sample while NMEA is not the source in use, and otherwise replaced in the client's
 // copy with the NMEA fix, so that the client shows the position the program flies by.
-#include "programs/variant.h"
+#include "base/variant.h"
 
 #if !PROGRAM_TETHER
 #include <algorithm>
 #include <array>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "gps/firmware_gps.h"
 #include "navdata/navdata_format.h"
 #include "navdata/navdata_gps.h"

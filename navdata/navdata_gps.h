@@ -3,7 +3,7 @@
 // points recorded when the flying bit changes. tether has none of it.
 #pragma once
 
-#include "programs/variant.h"
+#include "base/variant.h"
 
 #if !PROGRAM_TETHER
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"

@@ -1,8 +1,8 @@
 // The take-off and touchdown points (pilot), recorded where the flying bit changes.
-#include "programs/variant.h"
+#include "base/variant.h"
 
 #if !PROGRAM_TETHER
-#include "frame/state.h"
+#include "programs/state.h"
 #include "geo/local_frame.h"
 #include "geo/point.h"
 #include "log/log.h"

@@ -2,7 +2,7 @@
 // its records (ESTP, AIRB, CMAK, DCST).
 #include <arpa/inet.h>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"

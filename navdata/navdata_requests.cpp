@@ -3,7 +3,7 @@
 // lost after a second of silence.
 #include <array>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <netinet/in.h>
 
-#include "programs/variant.h"
+#include "base/variant.h"
 #if !PROGRAM_TETHER
 #include "geo/vec2.h"
 #endif

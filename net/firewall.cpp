@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <span>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 
 static constexpr char flush_command[] = "iptables -P INPUT ACCEPT ; iptables -F ; iptables -t nat -F";

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "frame/state.h"
+#include "programs/state.h"
 
 // A wait on no descriptors: ten of these make the 100 ms the kernel gets to log.
 static void pause_10ms(program_state& s) {

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <sys/socket.h>
 
-#include "frame/fdset.h"
-#include "frame/state.h"
+#include "base/fdset.h"
+#include "programs/state.h"
 
 // The address is cleared on every call: a record that held a socket before (the
 // control connection is made again after each close) must not ask for its old

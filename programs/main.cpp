@@ -1,7 +1,7 @@
 // Entry of both programs; which one it is was chosen when it was built.
-#include "frame/os.h"
-#include "frame/startup.h"
-#include "frame/state.h"
+#include "base/os.h"
+#include "programs/startup.h"
+#include "programs/state.h"
 
 #if PROGRAM_TETHER
 [[gnu::used]] static const char identification_banner[] = "@(#)tether 0.22 20140720";

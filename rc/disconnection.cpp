@@ -14,9 +14,9 @@
 #include "autopilot/velocity_steering.h"
 #include "rc/return_guard.h"
 #endif
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
-#include "rc/timing.h"
+#include "base/timing.h"
 
 // Longer holds than this are cut to it: it keeps the deadline within the range of the
 // wrap-safe comparison (2^31 ms), and is far beyond any battery.

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "rc/rx_line.h"
-#include "rc/timing.h"
+#include "base/timing.h"
 #if !PROGRAM_TETHER
 #include "gps/nmea.h"
 #endif

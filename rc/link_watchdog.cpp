@@ -2,11 +2,11 @@
 #include "rc/link_watchdog.h"
 
 #include "at/compose.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
 #include "rc/line_framing.h"
-#include "rc/timing.h"
+#include "base/timing.h"
 
 // The flight firmware reports its watchdog condition when our commands stopped: answer,
 // number the commands afresh and restart the configuration handshake.

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "at/compose.h"
-#include "at/text_format.h"
+#include "base/text_format.h"
 #if !PROGRAM_TETHER
 #include "autopilot/target.h"
 #endif
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
 

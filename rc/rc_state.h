@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "programs/variant.h"
+#include "base/variant.h"
 #if !PROGRAM_TETHER
 #include "geo/point.h"
 #include "rc/return_guard.h"

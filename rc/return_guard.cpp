@@ -1,10 +1,10 @@
 // The return flight's guards: distance growing, distance beyond the alarm's, time.
-#include "programs/variant.h"
+#include "base/variant.h"
 
 #if !PROGRAM_TETHER
 #include "rc/return_guard.h"
 
-#include "rc/timing.h"
+#include "base/timing.h"
 
 
 namespace {

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "at/config_queue.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "rc/rx_commands.h"
 
 // strtol with base 0 ("0x10", "010", "25"), held within int.

@@ -7,15 +7,15 @@
 
 #include "at/compose.h"
 #include "at/config_queue.h"
-#include "at/text.h"
+#include "base/text.h"
 #if !PROGRAM_TETHER
 #include "autopilot/waypoints.h"
 #endif
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
 #include "rc/rx_commands.h"
-#include "rc/timing.h"
+#include "base/timing.h"
 
 static constexpr int rx_max_fields = 32;
 

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "at/text_format.h"
-#include "frame/state.h"
+#include "base/text_format.h"
+#include "programs/state.h"
 #include "rc/line_framing.h"
-#include "rc/timing.h"
+#include "base/timing.h"
 
 static constexpr uint32_t status_period_ms = 500;
 

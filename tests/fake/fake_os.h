@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/os.h"
+#include "base/os.h"
 
 struct fake_os final : os_api {
     // The clock, in nanoseconds of the monotonic clock.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "tests/fake/fake_os.h"
 

@@ -5,7 +5,7 @@
 // text's form and every command that goes out are checked.
 #include <cstring>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 static constexpr fuzz_action actions[] = {

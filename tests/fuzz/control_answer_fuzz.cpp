@@ -4,7 +4,7 @@
 // client meanwhile changes settings and asks for the stored copies. The stored text
 // must keep its form (LF lines, one final NUL) and the client is served complete texts.
 #include "at/config_queue.h"
-#include "frame/state.h"
+#include "programs/state.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 static constexpr fuzz_action actions[] = {

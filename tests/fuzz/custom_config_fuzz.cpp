@@ -4,7 +4,7 @@
 // nothing is opened outside the three folders.
 #include <cstring>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 static constexpr fuzz_action actions[] = {

@@ -12,9 +12,9 @@
 #include "at/at_state.h"
 #include "at/config_queue.h"
 #include "at/startup_config.h"
-#include "frame/fdset.h"
-#include "frame/loop.h"
-#include "frame/state.h"
+#include "base/fdset.h"
+#include "programs/loop.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "tests/fake/navdata_builder.h"
 

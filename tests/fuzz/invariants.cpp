@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "rc/disconnection.h"
 #include "rc/piloting.h"
 #include "tests/fake/navdata_builder.h"

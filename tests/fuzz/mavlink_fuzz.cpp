@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "mavlink/framing.h"
 #include "mavlink/mavlink.h"
 #include "rc/disconnection.h"

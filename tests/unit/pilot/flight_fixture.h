@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/loop.h"
+#include "programs/loop.h"
 #include "geo/local_frame.h"
 #include "rc/disconnection.h"
 #include "rc/line_framing.h"

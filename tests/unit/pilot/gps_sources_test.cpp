@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "frame/loop.h"
+#include "programs/loop.h"
 #include "gps/firmware_gps.h"
 #include "gps/nmea.h"
 #include "gps/position_source.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/fdset.h"
-#include "frame/loop.h"
+#include "base/fdset.h"
+#include "programs/loop.h"
 #include "tests/fake/navdata_harness.h"
 
 namespace {

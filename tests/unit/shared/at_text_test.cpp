@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "at/text.h"
+#include "base/text.h"
 
 namespace {
 

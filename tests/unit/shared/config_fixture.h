@@ -13,7 +13,7 @@
 #include "at/config_handshake.h"
 #include "at/config_queue.h"
 #include "control/control_relay.h"
-#include "frame/fdset.h"
+#include "base/fdset.h"
 #include "tests/fake/harness.h"
 
 struct config_harness : harness {

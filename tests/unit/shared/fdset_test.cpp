@@ -1,7 +1,7 @@
 // Descriptor set bookkeeping.
 #include <gtest/gtest.h>
 
-#include "frame/fdset.h"
+#include "base/fdset.h"
 #include "tests/fake/harness.h"
 
 namespace {

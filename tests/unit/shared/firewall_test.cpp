@@ -4,7 +4,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 
-#include "frame/startup.h"
+#include "programs/startup.h"
 #include "net/firewall.h"
 #include "tests/fake/harness.h"
 

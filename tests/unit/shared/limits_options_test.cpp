@@ -2,9 +2,9 @@
 // record and a message, and no trace at all without them.
 #include <gtest/gtest.h>
 
-#include "frame/refusal.h"
-#include "frame/startup.h"
-#include "programs/variant.h"
+#include "programs/refusal.h"
+#include "programs/startup.h"
+#include "base/variant.h"
 #include "limits/limits.h"
 #include "tests/fake/harness.h"
 

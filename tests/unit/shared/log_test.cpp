@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "frame/loop.h"
+#include "programs/loop.h"
 #include "tests/fake/harness.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cerrno>
 
 #include "at/compose.h"
-#include "frame/fdset.h"
-#include "frame/loop.h"
+#include "base/fdset.h"
+#include "programs/loop.h"
 #include "tests/fake/harness.h"
 #include "tests/fake/navdata_builder.h"
 #include "tests/fake/navdata_harness.h"

@@ -2,9 +2,9 @@
 // request to the flight firmware and the loss of navdata.
 #include <gtest/gtest.h>
 
-#include "frame/fdset.h"
-#include "frame/loop.h"
-#include "frame/startup.h"
+#include "base/fdset.h"
+#include "programs/loop.h"
+#include "programs/startup.h"
 #include "tests/fake/navdata_harness.h"
 
 namespace {

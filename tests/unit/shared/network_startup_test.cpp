@@ -5,7 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 
-#include "frame/startup.h"
+#include "programs/startup.h"
 #include "tests/fake/harness.h"
 
 namespace {

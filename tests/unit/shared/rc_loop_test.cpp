@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "frame/fdset.h"
-#include "frame/loop.h"
+#include "base/fdset.h"
+#include "programs/loop.h"
 #include "tests/unit/shared/rc_fixture.h"
 
 namespace {

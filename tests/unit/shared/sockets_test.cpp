@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <sys/socket.h>
 
-#include "frame/startup.h"
+#include "programs/startup.h"
 #include "net/sockets.h"
 #include "tests/fake/harness.h"
 

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <functional>
 
-#include "frame/fdset.h"
-#include "frame/startup.h"
+#include "base/fdset.h"
+#include "programs/startup.h"
 #include "tests/fake/harness.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "at/text_format.h"
+#include "base/text_format.h"
 
 // The renderings run snprintf into buffers of every size on purpose, the empty one
 // included; GCC's 32-bit targets see those sizes through the lambda and warn.

@@ -3,7 +3,7 @@
 
 #include <arpa/inet.h>
 
-#include "frame/startup.h"
+#include "programs/startup.h"
 #include "net/firewall.h"
 #include "tests/fake/harness.h"
 

@@ -1,7 +1,7 @@
 // Descriptor set bookkeeping: the read bits and the highest descriptor plus one.
-#include "frame/fdset.h"
+#include "base/fdset.h"
 
-#include "frame/state.h"
+#include "programs/state.h"
 
 int fd_register(frame_state& frame, int fd) {
     if (fd < 0 || fd >= 1024) return fd;

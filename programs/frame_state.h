@@ -7,7 +7,7 @@
 #include <ctime>
 #include <termios.h>
 
-#include "frame/os.h"
+#include "base/os.h"
 
 struct frame_state {
     int log_number;      // -l value, 0 when absent

@@ -1,5 +1,5 @@
 // AT text primitives and the field splitter.
-#include "at/text.h"
+#include "base/text.h"
 
 #include <charconv>
 #include <climits>

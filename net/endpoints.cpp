@@ -1,8 +1,8 @@
 // The flight firmware's loopback endpoints, built once at start-up.
 #include <arpa/inet.h>
 
-#include "frame/startup.h"
-#include "frame/state.h"
+#include "programs/startup.h"
+#include "programs/state.h"
 
 static sockaddr_in loopback_endpoint(uint16_t port) {
     sockaddr_in addr{};

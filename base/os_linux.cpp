@@ -1,6 +1,6 @@
 // The Linux side of the operating-system seam: thin wrappers that hand each call
 // straight to the kernel or the C library and leave errno as they found it.
-#include "frame/os.h"
+#include "base/os.h"
 
 #include <bit>
 #include <cerrno>

@@ -1,13 +1,13 @@
 // --help and --version. Nothing else happens on the way: no log file, no terminal,
 // no firewall, so either can be asked on a vehicle that is flying with another run.
-#include "frame/long_options.h"
+#include "programs/long_options.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
 
-#include "frame/os.h"
-#include "programs/variant.h"
+#include "base/os.h"
+#include "base/variant.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // subsystem sets another start value.
 #pragma once
 
-#include "programs/variant.h"
-#include "frame/os.h"
-#include "frame/frame_state.h"
+#include "base/variant.h"
+#include "base/os.h"
+#include "programs/frame_state.h"
 #include "log/log_state.h"
 #include "net/net_state.h"
 #include "at/at_state.h"

@@ -1,5 +1,5 @@
 // printf-style formatting with std::to_chars into fixed buffers.
-#include "at/text_format.h"
+#include "base/text_format.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Resetting the state record at start-up.
-#include "frame/state.h"
+#include "programs/state.h"
 
 #include <cstring>
 #include <type_traits>

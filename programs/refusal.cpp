@@ -1,11 +1,11 @@
 // Start-up refusals: one record with the reason, and the same reason on standard
 // error unless that is the RC bridge's terminal.
-#include "frame/refusal.h"
+#include "programs/refusal.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "frame/state.h"
+#include "programs/state.h"
 #include "log/log.h"
 
 namespace {

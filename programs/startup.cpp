@@ -1,7 +1,7 @@
 // Start-up: command line, event log, flight firmware version gate, terminal, then the
 // network preparation and the event loop. Nothing outside the process is touched
 // before the exit handler is armed.
-#include "frame/startup.h"
+#include "programs/startup.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "frame/fdset.h"
-#include "frame/long_options.h"
-#include "frame/loop.h"
-#include "frame/refusal.h"
-#include "frame/state.h"
+#include "base/fdset.h"
+#include "programs/long_options.h"
+#include "programs/loop.h"
+#include "programs/refusal.h"
+#include "programs/state.h"
 #include "limits/limits.h"
 #include "log/log.h"
 #include "net/firewall.h"

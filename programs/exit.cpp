@@ -2,9 +2,9 @@
 // back what start-up took: the firewall, the sockets, the terminal and the log.
 #include <termios.h>
 
-#include "frame/fdset.h"
-#include "frame/startup.h"
-#include "frame/state.h"
+#include "base/fdset.h"
+#include "programs/startup.h"
+#include "programs/state.h"
 #include "log/log.h"
 #include "net/firewall.h"
 

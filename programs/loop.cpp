@@ -1,5 +1,5 @@
 // The single-threaded event loop and its pass order.
-#include "frame/loop.h"
+#include "programs/loop.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include "at/config_handshake.h"
 #include "at/startup_config.h"
 #include "control/control_relay.h"
-#include "frame/fdset.h"
-#include "frame/state.h"
+#include "base/fdset.h"
+#include "programs/state.h"
 #if !PROGRAM_TETHER
 #include "autopilot/steering.h"
 #include "autopilot/track.h"
