@@ -95,7 +95,7 @@ void send_control_entry(program_state& s, const config_entry& e) {
         s.control.custom_list_count = 0;
         break;
     case '-':
-        s.net.firmware_control_connection.fd = fd_close(s, s.net.firmware_control_connection.fd);
+        s.net.firmware_control_connection.fd = fd_close(*s.os, s.frame.fds, s.net.firmware_control_connection.fd);
         break;
     default:
         break;
@@ -141,7 +141,7 @@ void step_failed_attempt(program_state& s) {
     if (at.control_request != 0) {
         discard_control_answer(s.control, at.control_request);
         socket_record& connection = s.net.firmware_control_connection;
-        if (connection.fd > 0) connection.fd = fd_close(s, connection.fd);
+        if (connection.fd > 0) connection.fd = fd_close(*s.os, s.frame.fds, connection.fd);
     }
     at.control_request = 0;
     at.control_answer_cut = 0;

@@ -72,7 +72,7 @@ void read_control_answer(program_state& s) {
             discard_control_answer(s.control, s.at.control_request);
             control_answer_ended(s.at, false);
         }
-        connection.fd = fd_close(s, connection.fd);
+        connection.fd = fd_close(*s.os, s.frame.fds, connection.fd);
         return;
     }
     int count = static_cast<int>(n);
@@ -98,8 +98,8 @@ void accept_client_control(program_state& s) {
         return;
     }
     socket_record& client = s.net.client_control_connection;
-    if (client.fd > 0) client.fd = fd_close(s, client.fd);
-    client.fd = fd_register(s.frame, fd);
+    if (client.fd > 0) client.fd = fd_close(*s.os, s.frame.fds, client.fd);
+    client.fd = fd_register(s.frame.fds, fd);
     log_format(s, "D_FD,conn,%d", fd);
 }
 
@@ -109,5 +109,5 @@ void drain_client_control(program_state& s) {
     ssize_t n = s.os->read_fd(client.fd, bytes, sizeof bytes);
     const char* error_text = n < 0 ? strerror(errno) : "";
     log_format(s, "D_FD,disc,%d,%d,\"%s\"", client.fd, static_cast<int>(n), error_text);
-    if (n <= 0) client.fd = fd_close(s, client.fd);
+    if (n <= 0) client.fd = fd_close(*s.os, s.frame.fds, client.fd);
 }

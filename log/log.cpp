@@ -8,17 +8,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/text_format.h"
 #include "programs/state.h"
-
-// The clock counts whole seconds since start-up plus the current sub-second part,
-// so it starts somewhere between 0 and 999 rather than at exactly 0.
-uint32_t clock_ms(program_state& s) {
-    timespec now{};
-    s.os->clock_monotonic(&now);
-    auto seconds = static_cast<uint32_t>(now.tv_sec - s.frame.start_time.tv_sec);
-    return seconds * 1000u + static_cast<uint32_t>(now.tv_nsec / 1000000);
-}
 
 // The records the reserve keeps: start and end of the run, link changes, the
 // disconnection procedure, take-off, landing and emergency, battery, and the return
@@ -39,7 +31,7 @@ static int write_line(program_state& s, const char* text, int length) {
     // "%7u: %.*s\n": the stamp right-aligned in 7 columns, the text cut to 128 bytes.
     char line[160];
     char stamp[12];
-    auto end = std::to_chars(stamp, stamp + sizeof stamp, clock_ms(s)).ptr;
+    auto end = std::to_chars(stamp, stamp + sizeof stamp, clock_ms(*s.os, s.frame.start_time)).ptr;
     auto digits = static_cast<size_t>(end - stamp);
     size_t pad = digits < 7 ? 7 - digits : 0;
     std::memset(line, ' ', pad);

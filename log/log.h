@@ -9,7 +9,6 @@
 
 struct program_state;
 
-uint32_t clock_ms(program_state& s);
 int log_record(program_state& s, int length);
 void log_sync(program_state& s);
 // Formats into record_text (cut to the buffer) and writes the record.

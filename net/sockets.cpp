@@ -22,7 +22,7 @@ int create_local_socket(program_state& s, int type, sockaddr_in& bound) {
         errno = err;
         return -1;
     }
-    return fd_register(s.frame, fd);
+    return fd_register(s.frame.fds, fd);
 }
 
 static bool open_record(program_state& s, int type, socket_record& record) {

@@ -9,7 +9,7 @@
 #include "net/firewall.h"
 
 static void close_if_open(program_state& s, socket_record& socket) {
-    if (socket.fd > 0) socket.fd = fd_close(s, socket.fd);
+    if (socket.fd > 0) socket.fd = fd_close(*s.os, s.frame.fds, socket.fd);
 }
 
 void exit_handler(program_state& s) {
@@ -30,7 +30,7 @@ void exit_handler(program_state& s) {
         const char goodbye = 0x04;  // tells the RC bridge that the program is gone
         if (!s.rc.bridge_hung_up) s.os->write_fd(fd, &goodbye, 1);
         s.os->tc_set(fd, TCSADRAIN, &s.frame.saved_termios);
-        fd_close(s, fd);
+        fd_close(*s.os, s.frame.fds, fd);
     }
 
     // Closed without fsync: the last records may still be in the page cache.

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <termios.h>
 
+#include "base/fdset.h"
 #include "base/os.h"
 
 struct frame_state {
@@ -26,8 +27,7 @@ struct frame_state {
     termios line_termios;   // as applied while the program runs
 
     uint32_t now_ms;     // clock_ms at loop start and after every wait
-    fd_bits read_set;    // descriptors the wait watches
-    int max_fd_plus_one; // highest descriptor in read_set plus one, 0 when empty
+    fd_watch fds;        // descriptors the wait watches
     int navdata_read;    // an accepted navdata datagram was read in the previous pass
-    int stop_fd;         // read end of the stop signals' self-pipe, in read_set
+    int stop_fd;         // read end of the stop signals' self-pipe, in fds
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/clock.h"
 #include "at/client_filter.h"
 #include "at/compose.h"
 #include "at/config_handshake.h"
@@ -31,7 +32,7 @@
 static constexpr int wait_timeout_us = 100000;
 
 void loop_prepare(program_state& s) {
-    s.frame.now_ms = clock_ms(s);
+    s.frame.now_ms = clock_ms(*s.os, s.frame.start_time);
     s.navdata.navdata_last_ms = s.frame.now_ms;
     compose_led(s.at, 3, led_frequency_5, 1);
     queue_startup_configuration(s);
@@ -96,7 +97,7 @@ static bool take_ready(const fd_bits& ready, int& ready_count, int fd) {
 void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     if (take_ready(ready, ready_count, s.frame.tty_fd)) {
         rc_receive(s);
-        if (s.rc.bridge_hung_up) fd_unregister(s.frame, s.frame.tty_fd);  // no more reads of it
+        if (s.rc.bridge_hung_up) fd_unregister(s.frame.fds, s.frame.tty_fd);  // no more reads of it
     }
     if (take_ready(ready, ready_count, s.net.at_socket.fd)) {
         filter_client_commands(s);
@@ -145,8 +146,8 @@ int event_loop(program_state& s) {
         mavlink_step(s);  // after the piloting datagram, which it must never delay
 #endif
         loop_sync_log(s);
-        fd_bits ready = s.frame.read_set;  // select() changes its set, so copy it every pass
-        int count = s.os->select_read(s.frame.max_fd_plus_one, &ready, wait_timeout_us);
+        fd_bits ready = s.frame.fds.read_set;  // select() changes its set, so copy it every pass
+        int count = s.os->select_read(s.frame.fds.max_fd_plus_one, &ready, wait_timeout_us);
         if (count < 0 && errno != EINTR) {
             err = errno;
             break;
@@ -155,7 +156,7 @@ int event_loop(program_state& s) {
             errno = 0;
             return 0;
         }
-        s.frame.now_ms = clock_ms(s);
+        s.frame.now_ms = clock_ms(*s.os, s.frame.start_time);
         if (count < 0) count = 0;
         loop_serve_ready(s, ready, count);
     }

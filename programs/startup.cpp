@@ -101,7 +101,7 @@ int terminal_line_mode(program_state& s) {
     frame.line_termios.c_iflag = IGNBRK | IGNPAR | ISTRIP;
     frame.line_termios.c_lflag = ICANON;
     if (s.os->tc_set(frame.tty_fd, TCSANOW, &frame.line_termios) != 0) return errno;
-    fd_register(frame, frame.tty_fd);
+    fd_register(frame.fds, frame.tty_fd);
     return 0;
 }
 
@@ -121,7 +121,7 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     os.register_atexit(exit_hook);
     // From here on every return runs the exit handler, which writes EXIT after the
     // refusal's record; SIGTERM and SIGINT end the loop so that it runs then too.
-    s.frame.stop_fd = fd_register(s.frame, os.catch_stop_signals());
+    s.frame.stop_fd = fd_register(s.frame.fds, os.catch_stop_signals());
     if (s.frame.stop_fd < 0) return errno;
     if (check_at_port_quiet(s) != 0) return refuse_start(s, refusal_cause::quiet_check, -1, nullptr, 0);
     flush_firewall_rules(s);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/clock.h"
 #include "at/at_state.h"
 #include "at/config_queue.h"
 #include "at/startup_config.h"
@@ -91,11 +92,11 @@ fuzz_rig::fuzz_rig() : s(shared_state()) {
     os.clock_monotonic(&s.frame.start_time);
     s.log.log_fd = os.open_file("/data/video/P0.txt", O_WRONLY | O_CREAT, 0664);
     s.frame.fw2 = 1;
-    s.frame.tty_fd = fd_register(s.frame, tty);
-    s.net.at_socket.fd = fd_register(s.frame, at_fd);
-    s.net.navdata_socket.fd = fd_register(s.frame, navdata_fd);
-    s.net.navdata_request_socket.fd = fd_register(s.frame, request_fd);
-    s.net.control_listener.fd = fd_register(s.frame, listener_fd);
+    s.frame.tty_fd = fd_register(s.frame.fds, tty);
+    s.net.at_socket.fd = fd_register(s.frame.fds, at_fd);
+    s.net.navdata_socket.fd = fd_register(s.frame.fds, navdata_fd);
+    s.net.navdata_request_socket.fd = fd_register(s.frame.fds, request_fd);
+    s.net.control_listener.fd = fd_register(s.frame.fds, listener_fd);
     s.net.firmware_at_port = loopback(5556);
     s.net.firmware_navdata_port = loopback(5554);
     s.net.firmware_control_port = loopback(5559);
@@ -122,11 +123,11 @@ void fuzz_rig::run(std::span<const uint8_t> input, std::span<const fuzz_action> 
 
 void fuzz_rig::advance(uint32_t ms) {
     os.advance_ms(ms);
-    s.frame.now_ms = clock_ms(s);
+    s.frame.now_ms = clock_ms(*s.os, s.frame.start_time);
 }
 
 void fuzz_rig::serve(int fd) {
-    if (fd <= 0 || !fd_bits_test(s.frame.read_set, fd)) return;  // the wait watches only these
+    if (fd <= 0 || !fd_bits_test(s.frame.fds.read_set, fd)) return;  // the wait watches only these
     fd_bits ready{};
     ready.words[static_cast<size_t>(fd / 32)] |= 1u << (fd % 32);
     uint32_t count = s.navdata.navdata_count;

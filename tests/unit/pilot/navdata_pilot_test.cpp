@@ -105,7 +105,7 @@ TEST(Mavlink, DatagramsAreCountedUpTo1504Bytes) {
     for (const auto& r : rows) {
         harness h;
         h.s.net.mavlink_socket.fd = 9;
-        fd_register(h.s.frame, 9);
+        fd_register(h.s.frame.fds, 9);
         if (!r.datagram.empty()) h.os.incoming[9].push_back(r.datagram);
         fd_bits ready{};
         ready.words[0] = 1u << 9;

@@ -15,7 +15,7 @@ const std::string nul(1, '\0');
 struct relay_harness : config_harness {
     static constexpr int connection = 12;
     explicit relay_harness(int request) {
-        s.net.firmware_control_connection.fd = fd_register(s.frame, connection);
+        s.net.firmware_control_connection.fd = fd_register(s.frame.fds, connection);
         s.at.control_request = request;
     }
 };
@@ -105,7 +105,7 @@ TEST(ControlRelay, AConnectionClosingEarlyThrowsTheAnswerAway) {
     EXPECT_EQ(h.s.at.control_answer_cut, 1);
     EXPECT_EQ(h.s.control.config_text_count, 0);
     EXPECT_EQ(h.s.net.firmware_control_connection.fd, -1);
-    EXPECT_FALSE(fd_bits_test(h.s.frame.read_set, relay_harness::connection));
+    EXPECT_FALSE(fd_bits_test(h.s.frame.fds.read_set, relay_harness::connection));
     EXPECT_EQ(h.os.calls_starting("close ").back(), "close 12");
 
     relay_harness refused(6);
@@ -126,8 +126,8 @@ TEST(ClientControl, OneConnectionIsHeldAndANewerOneReplacesIt) {
     EXPECT_EQ(h.take_records(), (std::vector<std::string>{"D_FD,conn,20", "D_FD,conn,21"}));
     EXPECT_EQ(h.s.net.client_control_connection.fd, 21);
     EXPECT_EQ(h.os.calls_starting("close "), std::vector<std::string>{"close 20"});
-    EXPECT_FALSE(fd_bits_test(h.s.frame.read_set, 20));
-    EXPECT_TRUE(fd_bits_test(h.s.frame.read_set, 21));
+    EXPECT_FALSE(fd_bits_test(h.s.frame.fds.read_set, 20));
+    EXPECT_TRUE(fd_bits_test(h.s.frame.fds.read_set, 21));
 
     h.os.incoming[21].push_back("anything the client says");
     drain_client_control(h.s);
@@ -136,7 +136,7 @@ TEST(ClientControl, OneConnectionIsHeldAndANewerOneReplacesIt) {
     drain_client_control(h.s);  // a read error closes it too
     EXPECT_EQ(h.take_records(), std::vector<std::string>{std::string("D_FD,disc,21,-1,\"") + strerror(EAGAIN) + "\""});
     EXPECT_EQ(h.s.net.client_control_connection.fd, -1);
-    EXPECT_EQ(h.s.frame.max_fd_plus_one, 0);
+    EXPECT_EQ(h.s.frame.fds.max_fd_plus_one, 0);
 }
 
 TEST(ClientControl, ConnectionsThatCannotBeTakenAreLeftOrClosed) {
@@ -149,7 +149,7 @@ TEST(ClientControl, ConnectionsThatCannotBeTakenAreLeftOrClosed) {
     EXPECT_EQ(h.take_records(), std::vector<std::string>{std::string("D_ID,error,1,\"") + strerror(EINVAL) + "\""});
     EXPECT_EQ(h.os.calls_starting("close "), std::vector<std::string>{"close 20"});
     EXPECT_EQ(h.s.net.client_control_connection.fd, 0);
-    EXPECT_EQ(h.s.frame.max_fd_plus_one, 0);
+    EXPECT_EQ(h.s.frame.fds.max_fd_plus_one, 0);
 }
 
 }  // namespace

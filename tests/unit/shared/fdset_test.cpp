@@ -8,7 +8,7 @@ namespace {
 
 TEST(DescriptorSet, RegisterRaisesTheLimitAndIgnoresNegatives) {
     harness h(false);
-    frame_state& f = h.s.frame;
+    fd_watch& f = h.s.frame.fds;
     EXPECT_EQ(fd_register(f, -1), -1);
     EXPECT_EQ(f.max_fd_plus_one, 0);
     EXPECT_EQ(fd_register(f, 7), 7);
@@ -24,22 +24,22 @@ TEST(DescriptorSet, RegisterRaisesTheLimitAndIgnoresNegatives) {
 
 TEST(DescriptorSet, CloseLowersTheLimitToTheNextHighest) {
     harness h(false);
-    frame_state& f = h.s.frame;
+    fd_watch& f = h.s.frame.fds;
     for (int fd : {3, 5, 40}) fd_register(f, fd);
     EXPECT_EQ(f.max_fd_plus_one, 41);
-    EXPECT_EQ(fd_close(h.s, 5), -1);  // a lower one leaves the limit alone
+    EXPECT_EQ(fd_close(*h.s.os, f, 5), -1);  // a lower one leaves the limit alone
     EXPECT_EQ(f.max_fd_plus_one, 41);
-    EXPECT_EQ(fd_close(h.s, 40), -1);
+    EXPECT_EQ(fd_close(*h.s.os, f, 40), -1);
     EXPECT_EQ(f.max_fd_plus_one, 4);
     EXPECT_FALSE(fd_bits_test(f.read_set, 40));
-    fd_close(h.s, 3);
+    fd_close(*h.s.os, f, 3);
     EXPECT_EQ(f.max_fd_plus_one, 0);
     EXPECT_EQ(h.os.calls_starting("close").size(), 3u);
 }
 
 TEST(DescriptorSet, ClosingMinusOneClosesNothing) {
     harness h(false);
-    EXPECT_EQ(fd_close(h.s, -1), -1);
+    EXPECT_EQ(fd_close(*h.s.os, h.s.frame.fds, -1), -1);
     EXPECT_TRUE(h.os.calls_starting("close").empty());
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/clock.h"
 #include "programs/loop.h"
 #include "tests/fake/harness.h"
 
@@ -37,9 +38,9 @@ TEST(EventLog, ClockKeepsTheStartNanosecondsInItsFirstSecond) {
     harness h;
     h.s.frame.start_time = {100, 900'000'000};
     h.os.mono_ns = 100'950'000'000LL;  // 50 ms after start
-    EXPECT_EQ(clock_ms(h.s), 950u);
+    EXPECT_EQ(clock_ms(*h.s.os, h.s.frame.start_time), 950u);
     h.os.mono_ns = 101'010'000'000LL;
-    EXPECT_EQ(clock_ms(h.s), 1010u);
+    EXPECT_EQ(clock_ms(*h.s.os, h.s.frame.start_time), 1010u);
 }
 
 TEST(EventLog, LongRecordsAreCutTo128Bytes) {

@@ -14,7 +14,7 @@ namespace {
 
 TEST(EventLoop, WaitsUpTo100msAndEndsOnlyWhenTheWaitFails) {
     harness h;
-    fd_register(h.s.frame, 5);
+    fd_register(h.s.frame.fds, 5);
     fake_os::wait_result interrupted;
     interrupted.error = EINTR;
     h.os.waits = {fake_os::wait_result{}, interrupted, fake_os::wait_result{}};
@@ -74,7 +74,7 @@ TEST(EventLoop, AFailedSendIsLoggedAndTheCommandsAreLost) {
 TEST(EventLoop, NavdataReadFollowsAnAcceptedDatagram) {
     navdata_harness h;
     h.s.frame.tty_fd = 4;
-    for (int fd : {4, navdata_harness::navdata_fd}) fd_register(h.s.frame, fd);
+    for (int fd : {4, navdata_harness::navdata_fd}) fd_register(h.s.frame.fds, fd);
     fd_bits ready{};
     ready.words[0] = (1u << 4) | (1u << navdata_harness::navdata_fd);
     std::string datagram = navdata_builder().build();

@@ -238,7 +238,7 @@ TEST(NavdataLoss, RejectedDatagramsDriveNothing) {
     };
     for (const auto& r : rows) {
         navdata_harness h;
-        fd_register(h.s.frame, h.navdata_fd);
+        fd_register(h.s.frame.fds, h.navdata_fd);
         h.feed(full_datagram(0));
         fd_bits ready{};
         ready.words[0] = 1u << h.navdata_fd;

@@ -1,6 +1,7 @@
 // The AT port quiet check: the logging rule, the 100 ms wait, its removal and the verdict.
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "net/quiet_check.h"
 #include "tests/fake/harness.h"
 
@@ -13,14 +14,14 @@ const std::string search = "dmesg | grep \"CK5556_4242 \" | tail -1";
 TEST(QuietCheck, LogsFor100msRemovesTheRuleThenReadsTheKernelLog) {
     harness h;
     h.os.wait_forever = true;
-    uint32_t before = clock_ms(h.s);
+    uint32_t before = clock_ms(*h.s.os, h.s.frame.start_time);
     EXPECT_EQ(check_at_port_quiet(h.s), 0);
     std::vector<std::string> expected = {"shell " + add_rule};
     for (int i = 0; i < 10; i++) expected.push_back("select 0 10000");
     expected.push_back("shell " + remove_rule);
     expected.push_back("shell_output " + search);
     EXPECT_EQ(h.os.calls, expected);
-    EXPECT_EQ(clock_ms(h.s) - before, 100u);
+    EXPECT_EQ(clock_ms(*h.s.os, h.s.frame.start_time) - before, 100u);
     EXPECT_TRUE(h.os.calls_starting("open").empty());  // no result file in /tmp
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 TEST(RcInTheLoop, TheTerminalIsServedAndThePilotingOutputFollowsNavdata) {
     rc_harness h;
-    fd_register(h.s.frame, rc_harness::tty);
+    fd_register(h.s.frame.fds, rc_harness::tty);
     h.os.incoming[rc_harness::tty].push_back("RX,1,0,0,0,0\n");
     fd_bits ready{};
     ready.words[0] = 1u << rc_harness::tty;
@@ -58,15 +58,15 @@ TEST(RcInTheLoop, AHungUpBridgeIsALostLink) {
     };
     for (const auto& r : rows) {
         rc_harness h;
-        fd_register(h.s.frame, rc_harness::tty);
+        fd_register(h.s.frame.fds, rc_harness::tty);
         if (r.heard) h.line("RX,1,0,0,0,0");
         h.os.read_ends[rc_harness::tty] = r.read_end;
         fd_bits ready{};
         ready.words[0] = 1u << rc_harness::tty;
         loop_serve_ready(h.s, ready, 1);
         EXPECT_EQ(h.last_record(), r.record) << r.name;
-        EXPECT_FALSE(fd_bits_test(h.s.frame.read_set, rc_harness::tty)) << r.name;
-        EXPECT_EQ(h.s.frame.max_fd_plus_one, 0) << r.name;
+        EXPECT_FALSE(fd_bits_test(h.s.frame.fds.read_set, rc_harness::tty)) << r.name;
+        EXPECT_EQ(h.s.frame.fds.max_fd_plus_one, 0) << r.name;
         h.os.written.clear();
         h.advance(100);
         h.s.frame.navdata_read = 1;
@@ -94,12 +94,12 @@ TEST(RcInTheLoop, AHungUpBridgeIsALostLink) {
 TEST(RcInTheLoop, PausedReadsKeepTheTerminal) {
     for (int e : {EINTR, EAGAIN}) {
         rc_harness h;
-        fd_register(h.s.frame, rc_harness::tty);
+        fd_register(h.s.frame.fds, rc_harness::tty);
         h.os.read_ends[rc_harness::tty] = e;
         fd_bits ready{};
         ready.words[0] = 1u << rc_harness::tty;
         loop_serve_ready(h.s, ready, 1);
-        EXPECT_TRUE(fd_bits_test(h.s.frame.read_set, rc_harness::tty)) << e;
+        EXPECT_TRUE(fd_bits_test(h.s.frame.fds.read_set, rc_harness::tty)) << e;
         EXPECT_EQ(h.s.rc.bridge_hung_up, 0) << e;
         EXPECT_TRUE(h.records().empty()) << e;
     }

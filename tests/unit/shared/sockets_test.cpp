@@ -27,14 +27,14 @@ TEST(Sockets, StartUpMakesTheSetInOrderEachBoundAndWatched) {
     for (const socket_record* r : made) {
         EXPECT_GT(r->fd, previous);  // created in the order of the table
         previous = r->fd;
-        EXPECT_TRUE(fd_bits_test(h.s.frame.read_set, r->fd)) << r->fd;
+        EXPECT_TRUE(fd_bits_test(h.s.frame.fds.read_set, r->fd)) << r->fd;
         EXPECT_NE(r->addr.sin_port, 0) << r->fd;
         EXPECT_EQ(r->addr.sin_family, AF_INET);
     }
     if (tether_build) {
         EXPECT_EQ(net.mavlink_socket.fd, 0);
     }
-    EXPECT_EQ(h.s.frame.max_fd_plus_one, previous + 1);
+    EXPECT_EQ(h.s.frame.fds.max_fd_plus_one, previous + 1);
     EXPECT_EQ(h.os.calls_starting("listen"),
               std::vector<std::string>{"listen " + std::to_string(net.control_listener.fd) + " 1"});
 }
@@ -56,7 +56,7 @@ TEST(Sockets, AFailedStepClosesTheSocketAndKeepsItsErrorNumber) {
         EXPECT_EQ(h.os.calls_starting("socket").size(), 1u) << r.failing;
         EXPECT_EQ(h.os.calls_starting("close").size(), r.closes ? 1u : 0u) << r.failing;
         EXPECT_EQ(h.s.net.navdata_socket.fd, -1) << r.failing;
-        EXPECT_EQ(h.s.frame.max_fd_plus_one, 0) << r.failing;
+        EXPECT_EQ(h.s.frame.fds.max_fd_plus_one, 0) << r.failing;
     }
 }
 

@@ -268,7 +268,7 @@ TEST(Startup, TerminalGoesIntoLineMode) {
     EXPECT_EQ(applied.c_lflag, static_cast<tcflag_t>(ICANON));
     EXPECT_EQ(applied.c_oflag, before.c_oflag);
     EXPECT_EQ(applied.c_cflag, before.c_cflag);
-    EXPECT_TRUE(fd_bits_test(h.s.frame.read_set, h.s.frame.tty_fd));
+    EXPECT_TRUE(fd_bits_test(h.s.frame.fds.read_set, h.s.frame.tty_fd));
     EXPECT_NE(h.os.atexit_fn, nullptr);
 }
 
@@ -339,7 +339,7 @@ TEST(ExitHandler, AStopSignalEndsTheLoopAndTheHandlerRuns) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(errno, 0);
         EXPECT_EQ(result.records.back(), "LOOP,STOP," + std::to_string(signal_number));
-        EXPECT_TRUE(fd_bits_test(h.s.frame.read_set, h.os.stop_pipe_fd));
+        EXPECT_TRUE(fd_bits_test(h.s.frame.fds.read_set, h.os.stop_pipe_fd));
         EXPECT_EQ(h.os.calls_starting("catch stop signals").size(), 1u);
         int tty = h.s.frame.tty_fd;
         h.os.written.clear();
