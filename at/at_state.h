@@ -9,12 +9,24 @@
 #include "at/config_queue.h"
 #include "base/variant.h"
 
+// The configuration handshake's states (at/config_handshake.cpp).
+enum class handshake_step : int {
+    hold = 0,             // until the link watchdog is checking
+    next = 1,             // send the entry at the head of the queue
+    await_ack = 2,        // bit 6 for the CONFIG or the control request
+    await_data = 3,       // the control answer to complete
+    failed_attempt = 4,   // counts against the entry; the third drops it
+    confirmed = 5,        // the entry is done
+    acknowledge = 6,      // CTRL mode 5 clears the bit
+    await_release = 7,    // for the bit to drop
+};
+
 struct at_state {
     std::array<char, 512> command_buffer;  // not NUL-terminated; command_length rules
     int command_length;
     uint32_t command_sequence;  // the last number given out
     config_queue queue;         // configuration entries waiting for the handshake
-    int handshake_state;        // configuration handshake; the link watchdog sets it back to 0
+    handshake_step handshake_state;  // the link watchdog restarts it through config_handshake_restart
     int config_retries;         // failed attempts of the entry at the head, 0 to 2 between passes
     int control_request;        // 0, or the CTRL mode (4, 6) whose answer the control relay awaits
     int control_answer_cut;     // the connection ended mid-answer: the request failed

@@ -74,3 +74,5 @@ void compose_led(at_state& at, int animation, uint32_t frequency_bits, int durat
     text_format(text, sizeof text, "LED=,%d,%d,%d", animation, static_cast<int>(frequency_bits), duration);
     compose_command(at, text);
 }
+
+void compose_restart_numbering(at_state& at) { at.command_sequence = 0; }

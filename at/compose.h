@@ -18,6 +18,8 @@ inline constexpr int command_piloting_reserve = 160;
 // A command that does not fit is dropped whole and takes no sequence number.
 void compose_command(at_state& at, const char* text, command_room room = command_room::shared);
 void compose_led(at_state& at, int animation, uint32_t frequency_bits, int duration);
+// The flight firmware's watchdog was answered: the next command is numbered 1 again.
+void compose_restart_numbering(at_state& at);
 
 inline constexpr uint32_t led_frequency_5 = 0x40a00000;   // 5.0f
 inline constexpr uint32_t led_frequency_10 = 0x41200000;  // 10.0f

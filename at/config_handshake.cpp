@@ -26,7 +26,7 @@ namespace {
 constexpr int request_config_text = 4;
 constexpr int request_custom_list = 6;
 
-void go(program_state& s, handshake_step next) { s.at.handshake_state = static_cast<int>(next); }
+void go(program_state& s, handshake_step next) { s.at.handshake_state = next; }
 
 bool ack_bit_set(const program_state& s) { return (s.navdata.vehicle_state & command_ack_bit) != 0; }
 
@@ -55,7 +55,7 @@ void send_config(program_state& s, const config_entry& e) {
     text_format(text, sizeof text, "CONFIG=,\"%s\",\"%s\"", e.key.data(), e.value.data());
     compose_command(s.at, text);
     log_format(s, "DCFG%s", text + 7);  // from the comma after "CONFIG="
-    s.rc.shared_deadline = s.frame.now_ms + config_ack_wait_ms;
+    shared_deadline_set(s.rc, s.frame.now_ms + config_ack_wait_ms);
     go(s, handshake_step::await_ack);
 }
 
@@ -108,7 +108,7 @@ void send_control_entry(program_state& s, const config_entry& e) {
     text_format(text, sizeof text, "CTRL=,%d,0", at.control_request);
     log_format(s, "CTRL=,%d,0", at.control_request);
     compose_command(s.at, text);
-    s.rc.shared_deadline = s.frame.now_ms + control_answer_wait_ms;
+    shared_deadline_set(s.rc, s.frame.now_ms + control_answer_wait_ms);
     go(s, handshake_step::await_ack);
 }
 
@@ -165,7 +165,7 @@ void step_confirmed(program_state& s) {
 
 void step_acknowledge(program_state& s) {
     compose_command(s.at, "CTRL=,5,0");
-    s.rc.shared_deadline = s.frame.now_ms + config_ack_wait_ms;
+    shared_deadline_set(s.rc, s.frame.now_ms + config_ack_wait_ms);
     go(s, handshake_step::await_release);
 }
 
@@ -176,15 +176,17 @@ bool control_answer_pending(const at_state& at, char mode) {
            (mode == '6' && at.control_request == request_custom_list);
 }
 
+void config_handshake_restart(at_state& at) { at.handshake_state = handshake_step::hold; }
+
 void control_answer_ended(at_state& at, bool complete) {
     at.control_request = 0;
     if (!complete) at.control_answer_cut = 1;
 }
 
 void config_handshake_step(program_state& s) {
-    switch (static_cast<handshake_step>(s.at.handshake_state)) {
+    switch (s.at.handshake_state) {
     case handshake_step::hold:
-        if (s.rc.watchdog_state == static_cast<int>(watchdog_step::checking))
+        if (s.rc.watchdog_state == watchdog_step::checking)
             go(s, ack_bit_set(s) ? handshake_step::await_data : handshake_step::next);
         break;
     case handshake_step::next:

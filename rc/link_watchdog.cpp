@@ -2,6 +2,7 @@
 #include "rc/link_watchdog.h"
 
 #include "at/compose.h"
+#include "at/config_handshake.h"
 #include "programs/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
@@ -13,10 +14,10 @@
 static void reset_firmware_watchdog(program_state& s) {
     log_format(s, "CWDG,RESET");
     compose_command(s.at, "COMWDG=", command_room::piloting);
-    s.at.command_sequence = 0;
-    s.at.handshake_state = 0;
+    compose_restart_numbering(s.at);
+    config_handshake_restart(s.at);
     s.rc.shared_deadline = s.frame.now_ms + 300;
-    s.rc.watchdog_state = static_cast<int>(watchdog_step::after_reset);
+    s.rc.watchdog_state = watchdog_step::after_reset;
 }
 
 static void call_bridge(program_state& s) {
@@ -24,7 +25,7 @@ static void call_bridge(program_state& s) {
     bridge_write(s, &start, 1);
     log_format(s, "C_SC");
     s.rc.shared_deadline = s.frame.now_ms + 100;
-    s.rc.watchdog_state = static_cast<int>(watchdog_step::after_start_byte);
+    s.rc.watchdog_state = watchdog_step::after_start_byte;
 }
 
 static void declare_link_lost(program_state& s) {
@@ -51,24 +52,26 @@ static void check(program_state& s) {
 void link_watchdog_step(program_state& s) {
     rc_state& rc = s.rc;
     uint32_t now = s.frame.now_ms;
-    switch (static_cast<watchdog_step>(rc.watchdog_state)) {
+    switch (rc.watchdog_state) {
     case watchdog_step::after_reset:
         if (!(s.navdata.vehicle_state & firmware_watchdog_bit) || ms_reached(now, rc.shared_deadline)) {
-            s.at.handshake_state = 0;
-            rc.watchdog_state = static_cast<int>(watchdog_step::checking);
+            config_handshake_restart(s.at);
+            rc.watchdog_state = watchdog_step::checking;
         }
         break;
     case watchdog_step::after_start_byte:
         if (rc.rc_last_ms != 0 || ms_passed(now, rc.shared_deadline))
-            rc.watchdog_state = static_cast<int>(watchdog_step::back_to_checking);
+            rc.watchdog_state = watchdog_step::back_to_checking;
         break;
     case watchdog_step::back_to_checking:
-        rc.watchdog_state = static_cast<int>(watchdog_step::checking);
+        rc.watchdog_state = watchdog_step::checking;
         check(s);  // goes on checking in the same pass
         break;
     default:
-        rc.watchdog_state = static_cast<int>(watchdog_step::checking);
+        rc.watchdog_state = watchdog_step::checking;
         check(s);
         break;
     }
 }
+
+void shared_deadline_set(rc_state& rc, uint32_t deadline) { rc.shared_deadline = deadline; }

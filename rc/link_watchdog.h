@@ -6,13 +6,7 @@
 #include <cstdint>
 
 struct program_state;
-
-enum class watchdog_step : int {
-    checking = 0,
-    after_reset = 1,       // COMWDG sent: 300 ms for the condition to clear
-    after_start_byte = 2,  // 0x02 sent: about 100 ms for the bridge to answer
-    back_to_checking = 3,
-};
+struct rc_state;
 
 inline constexpr uint32_t firmware_watchdog_bit = 0x40000000;  // vehicle_state bit 30
 inline constexpr uint32_t rc_silence_limit_ms = 1000;
@@ -20,3 +14,7 @@ inline constexpr uint32_t rc_silence_limit_ms = 1000;
 // Once per loop pass, after the disconnection step and before the configuration
 // handshake, which leaves its hold state only while the watchdog is checking.
 void link_watchdog_step(program_state& s);
+
+// The deadline that the watchdog's waits and the configuration handshake's waits share:
+// each sets it when it starts a wait (see rc_state::shared_deadline).
+void shared_deadline_set(rc_state& rc, uint32_t deadline);

@@ -12,6 +12,14 @@
 #include "rc/return_guard.h"
 #endif
 
+// The link watchdog's states (rc/link_watchdog.cpp).
+enum class watchdog_step : int {
+    checking = 0,
+    after_reset = 1,       // COMWDG sent: 300 ms for the condition to clear
+    after_start_byte = 2,  // 0x02 sent: about 100 ms for the bridge to answer
+    back_to_checking = 3,
+};
+
 struct rc_state {
     // Line framing and status frame.
     uint32_t rc_last_ms;      // now_ms of the last accepted read; 0 = the bridge never spoke
@@ -32,8 +40,11 @@ struct rc_state {
     int rc_config_pending;            // command C queued its entries; cleared once they drained
 
     // Link watchdog.
-    int watchdog_state;
-    uint32_t shared_deadline;         // also the configuration handshake's deadline
+    watchdog_step watchdog_state;
+    // Also the configuration handshake's deadline. It stays one: after a watchdog reset
+    // the handshake can go on waiting for a control answer on the deadline the
+    // watchdog set last, and that timing is kept.
+    uint32_t shared_deadline;
 
     // Disconnection procedure.
     uint32_t disc_started_ms;         // 0 = not active

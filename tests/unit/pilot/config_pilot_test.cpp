@@ -8,7 +8,7 @@ namespace {
 
 // Sends the entry at the head and lets the flight firmware confirm it, or not.
 void deliver(config_harness& h, bool confirmed) {
-    h.s.at.handshake_state = 1;
+    h.s.at.handshake_state = handshake_step::next;
     for (int i = 0; i < 40 && !h.queued().empty(); i++) {
         std::string c = h.pass();
         if (c.find("CONFIG=") != std::string::npos) h.set_ack(confirmed);

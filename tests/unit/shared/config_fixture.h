@@ -58,7 +58,7 @@ struct config_harness : harness {
         config_handshake_step(s);
         return take_commands();
     }
-    int state() const { return s.at.handshake_state; }
+    handshake_step state() const { return s.at.handshake_state; }
 
     std::vector<std::pair<std::string, std::string>> queued() const {
         std::vector<std::pair<std::string, std::string>> out;

@@ -44,14 +44,14 @@ TEST(StartupConfiguration, QueuesTheEntriesInOrderForBothFirmwareGenerations) {
 TEST(ConfigHandshake, HoldsUntilTheWatchdogChecksAndSendsNothingWithoutNavdata) {
     config_harness h;
     config_queue_push(h.s.at.queue, "detect:detect_type", "3");
-    h.s.rc.watchdog_state = static_cast<int>(watchdog_step::after_start_byte);
+    h.s.rc.watchdog_state = watchdog_step::after_start_byte;
     for (int i = 0; i < 5; i++) EXPECT_EQ(h.pass(), "");
-    EXPECT_EQ(h.state(), 0);
+    EXPECT_EQ(h.state(), handshake_step::hold);
 
-    h.s.rc.watchdog_state = 0;
+    h.s.rc.watchdog_state = watchdog_step::checking;
     h.s.navdata.navdata_count = 0;
     for (int i = 0; i < 5; i++) EXPECT_EQ(h.pass(), "");
-    EXPECT_EQ(h.state(), 1);
+    EXPECT_EQ(h.state(), handshake_step::next);
     EXPECT_EQ(h.queued().size(), 1u);
 
     h.s.navdata.navdata_count = 1;
@@ -66,7 +66,7 @@ TEST(ConfigHandshake, AnEntryNeverAcknowledgedIsTriedThreeTimesThenDropped) {
     config_harness h;
     config_queue_push(h.s.at.queue, "video:codec_fps", "25");
     config_queue_push(h.s.at.queue, "detect:detect_type", "3");
-    h.s.at.handshake_state = 1;
+    h.s.at.handshake_state = handshake_step::next;
     std::vector<uint32_t> sent_at, released_at;
     bool next_sent = false;
     for (int i = 0; i < 40 && !next_sent; i++) {
@@ -93,7 +93,7 @@ TEST(ConfigHandshake, AConfirmedEntryIsReleasedWithCtrl5RepeatedWhileTheBitStays
     config_harness h;
     config_queue_push(h.s.at.queue, "video:codec_fps", "25");
     config_queue_push(h.s.at.queue, "detect:detect_type", "3");
-    h.s.at.handshake_state = 1;
+    h.s.at.handshake_state = handshake_step::next;
     h.s.at.config_retries = 1;  // a failed attempt before this one
     ASSERT_TRUE(has(h.pass(), "codec_fps"));
     h.set_ack(true);
@@ -128,7 +128,7 @@ TEST(ConfigHandshake, TheBitFoundSetOnResumingConfirmsTheHead) {
     config_queue_push(h.s.at.queue, "detect:detect_type", "3");
     h.set_ack(true);
     EXPECT_EQ(h.pass(), "");
-    EXPECT_EQ(h.state(), static_cast<int>(handshake_step::await_data));
+    EXPECT_EQ(h.state(), handshake_step::await_data);
     EXPECT_EQ(h.pass(), "");  // no control request open
     EXPECT_EQ(unnumbered(h.pass()), "CTRL,5,0");
     EXPECT_TRUE(h.queued().empty());
@@ -137,7 +137,7 @@ TEST(ConfigHandshake, TheBitFoundSetOnResumingConfirmsTheHead) {
 
 TEST(ConfigHandshake, ADrainedQueueTellsTheBridgeItsConfigurationIsDone) {
     config_harness h;
-    h.s.at.handshake_state = 1;
+    h.s.at.handshake_state = handshake_step::next;
     h.s.rc.rc_config_pending = 1;
     EXPECT_EQ(unnumbered(h.pass()), "LED,1,1084227584,1");
     EXPECT_EQ(h.os.written[config_harness::tty], "\x01");
@@ -242,7 +242,7 @@ TEST(ConfigHandshake, TheStartupEntriesFetchTheControlAnswersThenSetTheIdentifie
 TEST(ConfigHandshake, AControlRequestWithoutAnswerTimesOutAndIsDropped) {
     config_harness h;
     config_queue_push(h.s.at.queue, "CTRL", "6");
-    h.s.at.handshake_state = 1;
+    h.s.at.handshake_state = handshake_step::next;
     int requests = 0;
     uint32_t asked_at = 0;
     for (int i = 0; i < 200 && !h.queued().empty(); i++) {
@@ -274,7 +274,7 @@ TEST(ConfigHandshake, AControlRequestWithoutAnswerTimesOutAndIsDropped) {
 TEST(ConfigHandshake, AnAnswerCutByAResetIsAskedForAgain) {
     config_harness h;
     config_queue_push(h.s.at.queue, "CTRL", "4");
-    h.s.at.handshake_state = 1;
+    h.s.at.handshake_state = handshake_step::next;
     const std::string text = std::string("a = 1\r\nb = 2\r\n") + '\0';
     int requests = 0;
     for (int i = 0; i < 60 && !h.queued().empty(); i++) {
@@ -304,10 +304,10 @@ TEST(ConfigHandshake, AnAnswerCutByAResetIsAskedForAgain) {
 TEST(ConfigHandshake, ASocketThatCannotBeMadeCountsAsAFailedAttempt) {
     config_harness h;
     config_queue_push(h.s.at.queue, "CTRL", "4");
-    h.s.at.handshake_state = 1;
+    h.s.at.handshake_state = handshake_step::next;
     h.os.failing_sockets.insert("socket");
     EXPECT_EQ(h.pass(), "");
-    EXPECT_EQ(h.state(), static_cast<int>(handshake_step::failed_attempt));
+    EXPECT_EQ(h.state(), handshake_step::failed_attempt);
     EXPECT_EQ(h.s.net.firmware_control_connection.fd, -1);
     EXPECT_TRUE(h.os.calls_starting("connect").empty());
     // tether reports it; pilot shows it only as failed attempts

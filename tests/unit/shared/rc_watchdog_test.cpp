@@ -26,7 +26,7 @@ TEST(LinkWatchdog, CallsASilentBridgeWithTheStartByte) {
         link_watchdog_step(h.s);
         h.advance(50);
     }
-    EXPECT_EQ(h.s.rc.watchdog_state, 0);
+    EXPECT_EQ(h.s.rc.watchdog_state, watchdog_step::checking);
     EXPECT_EQ(h.tty_bytes(), std::string(calls.size(), '\x02'));
 }
 
@@ -85,22 +85,22 @@ TEST(LinkWatchdog, AnswersTheFirmwareWatchdogAndNumbersAfresh) {
     rc_harness h;
     h.line("Bhello");
     h.s.at.command_sequence = 41;
-    h.s.at.handshake_state = 5;
+    h.s.at.handshake_state = handshake_step::confirmed;
     h.s.navdata.vehicle_state = firmware_watchdog_bit;
     link_watchdog_step(h.s);
     EXPECT_EQ(h.last_record(), "CWDG,RESET");
     EXPECT_EQ(h.take_commands(), "AT*COMWDG=42\r");
-    EXPECT_EQ(h.s.at.handshake_state, 0);
+    EXPECT_EQ(h.s.at.handshake_state, handshake_step::hold);
     EXPECT_EQ(h.s.rc.shared_deadline, h.s.frame.now_ms + 300);
     compose_command(h.s.at, "FTRIM=");
     EXPECT_EQ(h.take_commands(), "AT*FTRIM=1\r");
 
     h.s.navdata.vehicle_state = 0;  // cleared: back to checking, the handshake from its hold
-    h.s.at.handshake_state = 2;
+    h.s.at.handshake_state = handshake_step::await_ack;
     h.advance(100);
     link_watchdog_step(h.s);
-    EXPECT_EQ(h.s.rc.watchdog_state, 0);
-    EXPECT_EQ(h.s.at.handshake_state, 0);
+    EXPECT_EQ(h.s.rc.watchdog_state, watchdog_step::checking);
+    EXPECT_EQ(h.s.at.handshake_state, handshake_step::hold);
     EXPECT_EQ(h.count_records("CWDG,RESET"), 1);
 }
 

@@ -8,7 +8,7 @@ namespace {
 TEST(TetherConfig, AConfirmedEulerAngleEntryIsDeliveredLikeAnyOther) {
     config_harness h;
     config_queue_push(h.s.at.queue, "control:euler_angle_max", "0.6");
-    h.s.at.handshake_state = 1;
+    h.s.at.handshake_state = handshake_step::next;
     EXPECT_NE(h.pass().find("\"control:euler_angle_max\",\"0.6\""), std::string::npos);
     h.set_ack(true);
     h.pass();
