@@ -46,8 +46,8 @@ void telemetry_restart(mavlink_state& m, uint32_t now_ms) {
 
 static int32_t degrees_e7(double degrees) { return static_cast<int32_t>(std::lround(degrees * 1e7)); }
 
-static bool in_emergency(const navdata_state& nav) {
-    return (nav.vehicle_state & vehicle_emergency_bit) != 0 || nav.emergency_phase != 0;
+static bool in_emergency(const navdata_state& nav, const rc_state& rc) {
+    return (nav.vehicle_state & vehicle_emergency_bit) != 0 || rc.emergency != emergency_phase::idle;
 }
 
 // A mode character '0'..'3' as its digit, 0xFF for none.
@@ -66,7 +66,7 @@ static uint32_t custom_mode(const rc_state& rc) {
 }
 
 static uint8_t system_status(const program_state& s) {
-    if (in_emergency(s.navdata)) return mav_state_emergency;
+    if (in_emergency(s.navdata, s.rc)) return mav_state_emergency;
     if (disconnection_active(s.rc)) return mav_state_critical;
     return s.navdata.airborne ? mav_state_active : mav_state_standby;
 }

@@ -7,11 +7,7 @@
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"
 #include "navdata/navdata_gps.h"
-
-// The emergency sequence's steps that navdata knows of: idle, and "in force with the
-// sticks down", from which the next emergency command of the RC bridge asks for a reset.
-static constexpr int emergency_idle = 0;
-static constexpr int emergency_in_force = 3;
+#include "rc/piloting.h"
 
 // Only the flight firmware, on this machine, may tell the program the vehicle's state.
 static bool from_loopback(const sockaddr_in& from) {
@@ -56,8 +52,7 @@ void navdata_take_state_word(program_state& s, uint32_t word) {
 
     uint32_t changed = previous ^ word;
     if (changed & state_emergency) {
-        if ((word & state_emergency) && nav.emergency_phase == emergency_idle)
-            nav.emergency_phase = emergency_in_force;
+        if (word & state_emergency) emergency_seen(s.rc);
         log_format(s, "ESTP,%d", bit(word, 31));
     }
     if (changed & state_flying) flying_bit_changed(s);

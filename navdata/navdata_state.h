@@ -33,10 +33,6 @@ struct navdata_state {
 #endif
     int storage_ready;        // option 25: the recording storage has room
 
-    // The emergency sequence of the piloting output owns this; navdata moves it from
-    // idle (0) to 3 when the vehicle enters the emergency state by itself.
-    int emergency_phase;
-
     // The client command filter's flags word (bits 5, 6 and 30; 6 and 30 in tether),
     // shown to the client in place of the firmware's bits. Kept here until that filter
     // has a part of the record of its own.

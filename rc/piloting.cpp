@@ -39,14 +39,14 @@ void compose_ref(program_state& s, uint32_t value) {
 // Entering or leaving the emergency state: REF carries the emergency bit until the
 // vehicle's state word shows the change, then the base value.
 uint32_t emergency_ref(program_state& s) {
-    int& phase = s.navdata.emergency_phase;
+    emergency_phase& phase = s.rc.emergency;
     bool in_emergency = (s.navdata.vehicle_state & vehicle_emergency_bit) != 0;
-    if (phase == 1) {
+    if (phase == emergency_phase::entering) {
         if (!in_emergency) return ref_base | ref_emergency_bit;
-        phase = 2;
-    } else if (phase == 4) {
+        phase = emergency_phase::entered;
+    } else if (phase == emergency_phase::leaving) {
         if (in_emergency) return ref_base | ref_emergency_bit;
-        phase = 5;
+        phase = emergency_phase::left;
     }
     return ref_base;
 }
@@ -65,8 +65,12 @@ void steer_mode3(program_state& s, stick_source& source) {
 
 }  // namespace
 
+void emergency_seen(rc_state& rc) {
+    if (rc.emergency == emergency_phase::idle) rc.emergency = emergency_phase::in_force;
+}
+
 void piloting_output(program_state& s) {
-    if (s.navdata.emergency_phase != 0) {
+    if (s.rc.emergency != emergency_phase::idle) {
         compose_ref(s, emergency_ref(s));  // no PCMD during the sequence
         return;
     }

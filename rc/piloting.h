@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct program_state;
+struct rc_state;
 
 inline constexpr uint32_t ref_base = 0x11540000;      // 290717696: land or stay landed
 inline constexpr uint32_t ref_emergency_bit = 0x100;  // 290717952 with the base
@@ -12,3 +13,6 @@ inline constexpr uint32_t ref_takeoff_bit = 0x200;    // 290718208 with the base
 inline constexpr uint32_t vehicle_emergency_bit = 0x80000000;  // vehicle_state bit 31
 
 void piloting_output(program_state& s);
+// The vehicle's state word shows the emergency state: an idle sequence counts it as in
+// force, so that the next E command of the RC bridge asks to leave it.
+void emergency_seen(rc_state& rc);

@@ -12,6 +12,18 @@
 #include "rc/return_guard.h"
 #endif
 
+// The emergency sequence of the piloting output (rc/piloting.cpp): the RC bridge's E
+// command asks to enter or to leave the emergency state, REF carries the emergency bit
+// until the vehicle's state word shows the change, and the sticks at '0' end each half.
+enum class emergency_phase : int {
+    idle = 0,
+    entering = 1,  // E: REF with the emergency bit until the vehicle is in emergency
+    entered = 2,   // the vehicle is in emergency: waits for the sticks at '0'
+    in_force = 3,  // sticks at '0', or the vehicle went into emergency by itself
+    leaving = 4,   // E again: REF with the emergency bit until the vehicle left it
+    left = 5,      // the vehicle left it: waits for the sticks at '0'
+};
+
 // The link watchdog's states (rc/link_watchdog.cpp).
 enum class watchdog_step : int {
     checking = 0,
@@ -45,6 +57,9 @@ struct rc_state {
     // the handshake can go on waiting for a control answer on the deadline the
     // watchdog set last, and that timing is kept.
     uint32_t shared_deadline;
+
+    // The emergency sequence; while it is not idle, REF alone goes out.
+    emergency_phase emergency;
 
     // Disconnection procedure.
     uint32_t disc_started_ms;         // 0 = not active

@@ -46,12 +46,12 @@ static void rx_mode_line(program_state& s, std::span<char* const> fields) {
         if (rc.rc_mode != rc.disc_hold_mode) rc.rc_back_ms = ms_stamp(s.frame.now_ms);
         return;
     }
-    int& phase = s.navdata.emergency_phase;
-    if (phase != 0) {
+    emergency_phase& phase = rc.emergency;
+    if (phase != emergency_phase::idle) {
         // The emergency sequence moves on only with the sticks at '0'; no mode is reported.
         if (rc.rc_mode == '0') {
-            if (phase == 2) phase = 3;
-            else if (phase == 5) phase = 0;
+            if (phase == emergency_phase::entered) phase = emergency_phase::in_force;
+            else if (phase == emergency_phase::left) phase = emergency_phase::idle;
         }
         return;
     }
@@ -85,9 +85,9 @@ static void rx_led(program_state& s, const char* arg) {
 }
 
 static void rx_emergency(program_state& s) {
-    int& phase = s.navdata.emergency_phase;
-    if (phase == 0) phase = 1;
-    else if (phase == 3) phase = 4;
+    emergency_phase& phase = s.rc.emergency;
+    if (phase == emergency_phase::idle) phase = emergency_phase::entering;
+    else if (phase == emergency_phase::in_force) phase = emergency_phase::leaving;
 }
 
 static void rx_flat_trim(program_state& s) {

@@ -300,21 +300,23 @@ std::vector<received_frame> sent_frames(const fake_os& os, uint32_t id) {
 
 TEST(MavlinkTelemetry, HeartbeatShowsStateAndProcedureStep) {
     struct row {
-        int airborne, disc_state, emergency_phase, rc_mode;
+        int airborne, disc_state;
+        emergency_phase emergency;
+        int rc_mode;
         uint8_t status, base_mode;
         uint32_t custom_mode;
     };
     const row rows[] = {
-        {0, -1, 0, 0, 3, 1, 0xFF00FF},      // on the ground before any mode line: standby
-        {1, -1, 0, '2', 4, 129, 0xFF0002},  // flying in mode 2: active, armed
-        {1, 6, 0, '1', 5, 129, 0x030701},   // returning in mode 3: critical, step 6 + 1
-        {1, 6, 3, '1', 6, 129, 0x030701},   // emergency wins
+        {0, -1, emergency_phase::idle, 0, 3, 1, 0xFF00FF},      // on the ground before any mode line: standby
+        {1, -1, emergency_phase::idle, '2', 4, 129, 0xFF0002},  // flying in mode 2: active, armed
+        {1, 6, emergency_phase::idle, '1', 5, 129, 0x030701},   // returning in mode 3: critical, step 6 + 1
+        {1, 6, emergency_phase::in_force, '1', 6, 129, 0x030701},  // emergency wins
     };
     for (const row& r : rows) {
         link_harness h;
         h.s.navdata.airborne = r.airborne;
         h.s.rc.rc_mode = r.rc_mode;
-        h.s.navdata.emergency_phase = r.emergency_phase;
+        h.s.rc.emergency = r.emergency;
         if (r.disc_state >= 0) {
             h.s.rc.disc_started_ms = 1;
             h.s.rc.disc_state = r.disc_state;

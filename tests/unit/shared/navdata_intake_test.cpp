@@ -116,16 +116,17 @@ TEST(NavdataIntake, StateWordChangesAreRecordedInOrder) {
 }
 
 TEST(NavdataIntake, EmergencyEnteredByTheVehicleMovesAnIdleSequenceToThree) {
+    using enum emergency_phase;
     struct row {
-        int phase_before;
+        emergency_phase phase_before;
         uint32_t word;
-        int phase_after;
-    } rows[] = {{0, 0x80000000, 3}, {1, 0x80000000, 1}, {5, 0x80000000, 5}, {0, 0, 0}};
+        emergency_phase phase_after;
+    } rows[] = {{idle, 0x80000000, in_force}, {entering, 0x80000000, entering}, {left, 0x80000000, left}, {idle, 0, idle}};
     for (const auto& r : rows) {
         navdata_harness h;
-        h.s.navdata.emergency_phase = r.phase_before;
+        h.s.rc.emergency = r.phase_before;
         h.feed(navdata_builder().state(r.word).build());
-        EXPECT_EQ(h.s.navdata.emergency_phase, r.phase_after) << r.phase_before << " " << r.word;
+        EXPECT_EQ(h.s.rc.emergency, r.phase_after) << static_cast<int>(r.phase_before) << " " << r.word;
     }
 }
 

@@ -73,26 +73,27 @@ TEST(ModeLine, ReportsOnlyModeChanges) {
 }
 
 TEST(ModeLine, DuringTheEmergencySequenceOnlyModeZeroMovesIt) {
+    using enum emergency_phase;
     struct row {
-        int phase;
+        emergency_phase phase;
         const char* line;
-        int phase_after;
+        emergency_phase phase_after;
     };
     const row rows[] = {
-        {2, "RX,1,0,0,0,0", 2}, {2, "RX,0,0,0,0,0", 3}, {5, "RX,2,0,0,0,0", 5},
-        {5, "RX,0,0,0,0,0", 0}, {1, "RX,0,0,0,0,0", 1}, {3, "RX,0,0,0,0,0", 3},
-        {4, "RX,0,0,0,0,0", 4},
+        {entered, "RX,1,0,0,0,0", entered}, {entered, "RX,0,0,0,0,0", in_force}, {left, "RX,2,0,0,0,0", left},
+        {left, "RX,0,0,0,0,0", idle},       {entering, "RX,0,0,0,0,0", entering}, {in_force, "RX,0,0,0,0,0", in_force},
+        {leaving, "RX,0,0,0,0,0", leaving},
     };
     for (const auto& r : rows) {
         rc_harness h;
-        h.s.navdata.emergency_phase = r.phase;
+        h.s.rc.emergency = r.phase;
         h.line(r.line);
-        EXPECT_EQ(h.s.navdata.emergency_phase, r.phase_after) << r.phase << " " << r.line;
+        EXPECT_EQ(h.s.rc.emergency, r.phase_after) << static_cast<int>(r.phase) << " " << r.line;
         EXPECT_EQ(h.s.rc.rc_mode, r.line[3]) << r.line;  // the mode changes silently
         EXPECT_EQ(h.records().size(), 1u) << r.line;     // LINK,1 only: no FMOD
     }
     rc_harness h;  // changes made meanwhile are not reported later either
-    h.s.navdata.emergency_phase = 5;
+    h.s.rc.emergency = emergency_phase::left;
     h.line("RX,0,0,0,0,0");
     h.line("RX,0,0,0,0,0");
     EXPECT_FALSE(h.has_record("FMOD,0"));
@@ -169,12 +170,14 @@ TEST(RxCommands, FlatTrimComposesLedThenTrimAndLogs) {
 }
 
 TEST(RxCommands, EmergencyCommandStepsTheSequence) {
-    const std::pair<int, int> rows[] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 5}};
+    using enum emergency_phase;
+    const std::pair<emergency_phase, emergency_phase> rows[] = {
+        {idle, entering}, {entering, entering}, {entered, entered}, {in_force, leaving}, {leaving, leaving}, {left, left}};
     for (auto [before, after] : rows) {
         rc_harness h;
-        h.s.navdata.emergency_phase = before;
+        h.s.rc.emergency = before;
         h.line("RX,E");
-        EXPECT_EQ(h.s.navdata.emergency_phase, after) << before;
+        EXPECT_EQ(h.s.rc.emergency, after) << static_cast<int>(before);
     }
 }
 

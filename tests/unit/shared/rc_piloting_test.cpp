@@ -69,26 +69,29 @@ TEST(PilotingOutput, UsesTheDisconnectionBlockWhileItRuns) {
 }
 
 TEST(EmergencySequence, TakesOverRefUntilTheVehicleShowsTheChange) {
+    using enum emergency_phase;
     struct row {
-        int phase;
+        emergency_phase phase;
         bool vehicle_in_emergency;
         uint32_t ref;
-        int phase_after;
+        emergency_phase phase_after;
     };
     const row rows[] = {
-        {1, false, 290717952, 1}, {1, true, 290717696, 2}, {2, true, 290717696, 2},
-        {3, true, 290717696, 3},  {4, true, 290717952, 4}, {4, false, 290717696, 5},
-        {5, false, 290717696, 5},
+        {entering, false, 290717952, entering}, {entering, true, 290717696, entered},
+        {entered, true, 290717696, entered},    {in_force, true, 290717696, in_force},
+        {leaving, true, 290717952, leaving},    {leaving, false, 290717696, left},
+        {left, false, 290717696, left},
     };
     for (const auto& r : rows) {
         rc_harness h(1);
         h.s.rc.rc_mode = '2';  // flying sticks: the sequence still sends REF only
-        h.s.navdata.emergency_phase = r.phase;
+        h.s.rc.emergency = r.phase;
         h.s.navdata.vehicle_state = r.vehicle_in_emergency ? vehicle_emergency_bit : 0;
         piloting_output(h.s);
-        EXPECT_EQ(h.commands(), "AT*REF=1," + std::to_string(r.ref) + "\r") << r.phase;
-        EXPECT_EQ(h.s.navdata.emergency_phase, r.phase_after) << r.phase;
-        EXPECT_TRUE(h.records().empty()) << r.phase;
+        int shown = static_cast<int>(r.phase);
+        EXPECT_EQ(h.commands(), "AT*REF=1," + std::to_string(r.ref) + "\r") << shown;
+        EXPECT_EQ(h.s.rc.emergency, r.phase_after) << shown;
+        EXPECT_TRUE(h.records().empty()) << shown;
     }
 }
 
@@ -101,7 +104,7 @@ TEST(EmergencySequence, RunsFromCommandToRecoveryWithTheSticksAtZero) {
     h.s.navdata.vehicle_state = vehicle_emergency_bit;
     EXPECT_EQ(h.pass(), "AT*REF=3,290717696\r");
     h.line("RX,0,0,0,0,0");
-    EXPECT_EQ(h.s.navdata.emergency_phase, 3);
+    EXPECT_EQ(h.s.rc.emergency, emergency_phase::in_force);
     h.line("RX,E");
     EXPECT_EQ(h.pass(), "AT*REF=4,290717952\r");
     h.s.navdata.vehicle_state = 0;
