@@ -4,16 +4,12 @@
 #include "programs/state.h"
 #include "geo/local_frame.h"
 #include "log/log.h"
+#include "rc/status_frame.h"
 
 static constexpr int good_satellites_above = 4;
 static constexpr double first_fix_hdop_below = 3.0;
 static constexpr double good_hdop_below = 4.0;
 static constexpr uint32_t source_silence_limit_ms = 4999;  // silent for 5000 ms or more: dropped
-
-// Each status event is sent once; the first one since the last status frame wins.
-static void raise_status_event(program_state& s, int code) {
-    if (s.rc.status_event == 0) s.rc.status_event = code;
-}
 
 static const char* source_name(const program_state& s, const position_source& source) {
     if (&source == &s.gps.nmea_source) return "NMEA";
@@ -30,7 +26,7 @@ void grade_sample(program_state& s, position_source& source) {
             uint32_t now = s.frame.now_ms;
             source.first_fix_ms = now;
             log_format(s, "%s,TTFF,%u", source_name(s, source), (now + 500u) / 1000u);
-            raise_status_event(s, 2);
+            status_event_raise(s.rc, status_event::first_fix);
         }
         return;
     }
@@ -55,7 +51,7 @@ static void choose_source(program_state& s) {
     int old_fix_level = gps.fix_level;
     gps.fix_level = gps.nmea_source.level > 0 || gps.firmware_source.level > 0 ? 1 : 0;
     if (gps.fix_level == 0) return;
-    if (old_fix_level == 0) raise_status_event(s, 1);
+    if (old_fix_level == 0) status_event_raise(s.rc, status_event::position_data);
 
     source_choice candidate = source_choice::none;
     if (gps.nmea_source.new_samples != 0 && gps.nmea_source.level > 1) {

@@ -10,6 +10,12 @@
 #include "rc/status_frame.h"
 #include "base/timing.h"
 
+// The status frame shows a limit event as its own number.
+static_assert(static_cast<int>(limit_event::battery_low) == static_cast<int>(status_event::battery_low) &&
+              static_cast<int>(limit_event::battery_land) == static_cast<int>(status_event::battery_land) &&
+              static_cast<int>(limit_event::fence_crossed) == static_cast<int>(status_event::fence_crossed) &&
+              static_cast<int>(limit_event::fence_land) == static_cast<int>(status_event::fence_land));
+
 void limit_report(program_state& s, limit_event event, const char* format, ...) {
     last_limit_event& last = s.limits.last;
     last.count++;
@@ -19,7 +25,7 @@ void limit_report(program_state& s, limit_event event, const char* format, ...) 
     va_start(args, format);
     vsnprintf(last.text.data(), last.text.size(), format, args);
     va_end(args);
-    status_event_raise(s.rc, static_cast<int>(event));
+    status_event_raise(s.rc, static_cast<status_event>(event));
 }
 
 void limit_start_procedure(program_state& s) {

@@ -12,6 +12,19 @@
 #include "rc/return_guard.h"
 #endif
 
+// The event code of the status frame (byte 5), sent once: the first event raised
+// since the last frame is the one sent (status_event_raise in rc/status_frame.h).
+enum class status_event : int {
+    none = 0,
+    position_data = 1,  // position data became present for the first time, or a waypoint was stored
+    first_fix = 2,      // a GPS source reached its first good fix
+    arriving = 3,       // the line-tracking sequencer reached its arriving state
+    battery_low = 4,    // the limits' events, numbered as limit_event numbers them
+    battery_land = 5,
+    fence_crossed = 6,
+    fence_land = 7,
+};
+
 // The emergency sequence of the piloting output (rc/piloting.cpp): the RC bridge's E
 // command asks to enter or to leave the emergency state, REF carries the emergency bit
 // until the vehicle's state word shows the change, and the sticks at '0' end each half.
@@ -38,7 +51,7 @@ struct rc_state {
     int rc_link;              // 0 never heard, 1 up, -1 lost for the rest of the run
     int bridge_hung_up;       // the terminal read end of file or failed: never read or written again
     uint32_t status_next_ms;  // the next status frame is due from here on
-    int status_event;         // event code for the next status frame, 0 when none
+    status_event pending_event;  // for the next status frame, none when none
 
     // RC command set.
     int rc_mode;                      // '0'..'3' of the last accepted mode line, 0 before one

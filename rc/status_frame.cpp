@@ -13,13 +13,13 @@ static constexpr uint32_t status_period_ms = 500;
 
 // Takes the event code once: the first event since the last frame is the one sent.
 static unsigned take_event(program_state& s) {
-    auto event = static_cast<unsigned>(s.rc.status_event);
-    s.rc.status_event = 0;
+    auto event = static_cast<unsigned>(s.rc.pending_event);
+    s.rc.pending_event = status_event::none;
     return event & 0xffu;
 }
 
-void status_event_raise(rc_state& rc, int code) {
-    if (rc.status_event == 0) rc.status_event = code;
+void status_event_raise(rc_state& rc, status_event event) {
+    if (rc.pending_event == status_event::none) rc.pending_event = event;
 }
 
 static unsigned fix_level_byte(program_state& s) {

@@ -8,5 +8,7 @@ struct rc_state;
 inline constexpr int status_frame_length = 17;  // "$", 14 hex digits, "*", LF
 
 void status_frame_step(program_state& s);
+enum class status_event : int;
 // Sets the event code of the next frame unless an earlier event already waits for it.
-void status_event_raise(rc_state& rc, int code);
+// Every event of the status frame is raised here.
+void status_event_raise(rc_state& rc, status_event event);

@@ -108,7 +108,7 @@ TEST(StatusFrame, SendsStateBatteryEventAndFixLeastSignificantFirst) {
     h.s.navdata.vehicle_state = 0x4D1;
     h.s.navdata.battery_level = 73;
 #if !PROGRAM_TETHER
-    h.s.rc.status_event = 2;
+    h.s.rc.pending_event = status_event::first_fix;
     h.s.gps.fix_level = 3;
     const std::string expected = "$D1040000490203*\n";
 #else
@@ -120,7 +120,7 @@ TEST(StatusFrame, SendsStateBatteryEventAndFixLeastSignificantFirst) {
     auto writes = h.os.calls_starting("write 4 ");
     EXPECT_EQ(writes.size(), 1u);  // one write call
 #if !PROGRAM_TETHER
-    EXPECT_EQ(h.s.rc.status_event, 0);
+    EXPECT_EQ(h.s.rc.pending_event, status_event::none);
 #endif
     h.s.navdata.vehicle_state = 0xC0000040;
     h.s.navdata.battery_level = 0x1FF;  // low 8 bits only
