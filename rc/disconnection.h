@@ -8,19 +8,19 @@
 
 struct program_state;
 
+// The steps after the entry are each program's own (rc/disconnection_pilot.cpp and
+// rc/disconnection_tether.cpp): pilot levels in step 2, tether hovers in it and has no
+// other step.
 enum class disc_step : int {
     entry = 0,
     landing = 1,
-#if !PROGRAM_TETHER
-    levelling = 2,
-    holding = 3,
+    levelling = 2,    // pilot
+    hovering = 2,     // tether
+    holding = 3,      // pilot, from here on
     climb_start = 4,  // 4 to 7: the return flight
     climbing = 5,
     returning = 6,
     descending = 7,
-#else
-    hovering = 2,
-#endif
 };
 
 inline bool disconnection_active(const rc_state& rc) { return rc.disc_started_ms != 0; }
@@ -35,8 +35,6 @@ void start_disconnection_for_limit(program_state& s);
 void disconnection_land(program_state& s);
 // Once per loop pass while active.
 void disconnection_step(program_state& s);
-#if !PROGRAM_TETHER
-// A ground station's LAND: the procedure lands where the vehicle is (started for it when
-// it is not running) and logs "DISC,LAND,GCS"; as after D, a mode line '0' ends it.
+// pilot: a ground station's LAND: the procedure lands where the vehicle is (started for
+// it when it is not running) and logs "DISC,LAND,GCS"; as after D, a mode line '0' ends it.
 void start_landing(program_state& s);
-#endif

@@ -1,0 +1,21 @@
+// What the disconnection procedure's common part and each program's steps share
+// (rc/disconnection.cpp, rc/disconnection_pilot.cpp, rc/disconnection_tether.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "rc/disconnection.h"
+
+// now_ms plus the hold of the given seconds, at least one, cut to the longest hold.
+uint32_t disc_hold_end(uint32_t now_ms, int seconds);
+void disc_set_step(rc_state& rc, disc_step step);
+// To land: mode '0', the landing step.
+void disc_land(rc_state& rc);
+// To end the procedure: the pilot has control again.
+void disc_end(rc_state& rc);
+bool disc_mode_in_flight(int mode);
+
+// Each program's own: the steps after the entry, one pass of them, and what the
+// autopilot lets go of when the procedure lands (nothing in tether).
+void disc_program_step(program_state& s);
+void disc_drop_target(program_state& s);
