@@ -31,13 +31,13 @@ static void text(program_state& s, text_severity severity, const char* format, .
 }
 
 // Why the procedure went to its landing, as far as its state shows it.
-static void landing_text(program_state& s, int previous_step) {
+static void landing_text(program_state& s, disc_step previous_step) {
     const rc_state& rc = s.rc;
     if (s.mavlink.failsafe_cause != nullptr && std::strcmp(s.mavlink.failsafe_cause, "ground station LAND") == 0)
         text(s, text_severity::warning, "Landing: ground station command");
     else if (rc.rc_link < 0)
         text(s, text_severity::critical, "Landing: RC link lost");
-    else if (previous_step != static_cast<int>(disc_step::holding))
+    else if (previous_step != disc_step::holding)
         text(s, text_severity::warning, "Landing: not flying in mode 1-3");
     else if (s.gps.fix_level <= 1)
         text(s, text_severity::warning, "Landing: no GPS fix (level %d)", s.gps.fix_level);
@@ -54,13 +54,13 @@ static void watch_procedure(program_state& s) {
     if (active && !m.seen_disc_active) {
         const char* cause = m.failsafe_cause ? m.failsafe_cause : rc.rc_link < 0 ? "RC link lost" : "RC command D";
         text(s, rc.rc_link < 0 ? text_severity::critical : text_severity::warning, "Failsafe: %s", cause);
-        m.seen_disc_state = static_cast<int>(disc_step::entry);
+        m.seen_disc_state = disc_step::entry;
     }
     if (!active && m.seen_disc_active) text(s, text_severity::notice, "Pilot back in control");
     if (active && rc.disc_state != m.seen_disc_state) {
-        if (rc.disc_state == static_cast<int>(disc_step::climb_start))
+        if (rc.disc_state == disc_step::climb_start)
             text(s, text_severity::notice, "Return flight started");
-        else if (rc.disc_state == static_cast<int>(disc_step::landing))
+        else if (rc.disc_state == disc_step::landing)
             landing_text(s, m.seen_disc_state);
     }
     if (!active) m.failsafe_cause = nullptr;

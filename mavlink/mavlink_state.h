@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <netinet/in.h>
 
+#include "rc/rc_state.h"
+
 inline constexpr int mavlink_key_bytes = 32;
 inline constexpr int mavlink_frame_max = 280;  // 10 header + 255 payload + 2 checksum + 13 signature
 inline constexpr int mavlink_text_queue = 6;
@@ -59,7 +61,7 @@ struct mavlink_state {
     // What the link last saw, for the ground station's texts.
     int seen_rc_link;
     bool seen_disc_active;
-    int seen_disc_state;
+    disc_step seen_disc_state;
     bool seen_emergency;
     const char* failsafe_cause;   // set by a ground-station command just before it starts one
     std::array<statustext_entry, mavlink_text_queue> texts;

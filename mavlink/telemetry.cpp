@@ -59,7 +59,7 @@ static uint32_t mode_digit(int mode) { return mode >= '0' && mode <= '9' ? stati
 static uint32_t custom_mode(const rc_state& rc) {
     uint32_t value = mode_digit(rc.rc_mode);
     if (disconnection_active(rc))
-        value |= static_cast<uint32_t>(rc.disc_state + 1) << 8 | mode_digit(rc.disc_mode) << 16;
+        value |= (static_cast<uint32_t>(rc.disc_state) + 1) << 8 | mode_digit(rc.disc_mode) << 16;
     else
         value |= 0xFFu << 16;
     return value;

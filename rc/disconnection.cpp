@@ -36,7 +36,7 @@ void start_disconnection_for_limit(program_state& s) {
     s.rc.disc_hold_mode = s.rc.rc_mode;
 }
 
-void disc_set_step(rc_state& rc, disc_step step) { rc.disc_state = static_cast<int>(step); }
+void disc_set_step(rc_state& rc, disc_step step) { rc.disc_state = step; }
 
 void disc_land(rc_state& rc) {
     rc.disc_mode = '0';

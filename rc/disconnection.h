@@ -8,20 +8,6 @@
 
 struct program_state;
 
-// The steps after the entry are each program's own (rc/disconnection_pilot.cpp and
-// rc/disconnection_tether.cpp): pilot levels in step 2, tether hovers in it and has no
-// other step.
-enum class disc_step : int {
-    entry = 0,
-    landing = 1,
-    levelling = 2,    // pilot
-    hovering = 2,     // tether
-    holding = 3,      // pilot, from here on
-    climb_start = 4,  // 4 to 7: the return flight
-    climbing = 5,
-    returning = 6,
-    descending = 7,
-};
 
 inline bool disconnection_active(const rc_state& rc) { return rc.disc_started_ms != 0; }
 

@@ -83,7 +83,7 @@ static void end_return(program_state& s) {
 void start_landing(program_state& s) {
     rc_state& rc = s.rc;
     if (!disconnection_active(rc)) start_disconnection(s);
-    if (static_cast<disc_step>(rc.disc_state) == disc_step::landing) return;
+    if (rc.disc_state == disc_step::landing) return;
     set_target(s, nullptr);
     rc.rc_back_ms = 0;
     rc.disc_sticks = {};
@@ -115,7 +115,7 @@ static void enter(program_state& s) {
 void disc_program_step(program_state& s) {
     rc_state& rc = s.rc;
     uint32_t now = s.frame.now_ms;
-    switch (static_cast<disc_step>(rc.disc_state)) {
+    switch (rc.disc_state) {
     case disc_step::landing:
         if (rc.rc_back_ms != 0 && rc.rc_mode == '0') disc_end(rc);
         break;

@@ -30,7 +30,7 @@ static void enter(program_state& s) {
 
 void disc_program_step(program_state& s) {
     rc_state& rc = s.rc;
-    switch (static_cast<disc_step>(rc.disc_state)) {
+    switch (rc.disc_state) {
     case disc_step::landing:
         if (rc.rc_back_ms != 0 && rc.rc_mode == '0') disc_end(rc);
         break;

@@ -37,6 +37,22 @@ enum class emergency_phase : int {
     left = 5,      // the vehicle left it: waits for the sticks at '0'
 };
 
+// The disconnection procedure's steps (rc/disconnection.cpp).
+// The steps after the entry are each program's own (rc/disconnection_pilot.cpp and
+// rc/disconnection_tether.cpp): pilot levels in step 2, tether hovers in it and has no
+// other step.
+enum class disc_step : int {
+    entry = 0,
+    landing = 1,
+    levelling = 2,    // pilot
+    hovering = 2,     // tether
+    holding = 3,      // pilot, from here on
+    climb_start = 4,  // 4 to 7: the return flight
+    climbing = 5,
+    returning = 6,
+    descending = 7,
+};
+
 // The link watchdog's states (rc/link_watchdog.cpp).
 enum class watchdog_step : int {
     checking = 0,
@@ -76,7 +92,7 @@ struct rc_state {
 
     // Disconnection procedure.
     uint32_t disc_started_ms;         // 0 = not active
-    int disc_state;
+    disc_step disc_state;
     uint32_t disc_deadline;
     uint32_t rc_back_ms;              // last mode line while active; 0 at the entry
     int disc_mode;

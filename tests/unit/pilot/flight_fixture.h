@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ struct flight_harness : harness {
 
     struct pass_record {
         uint32_t at_ms;
-        int disc_state;         // after the pass's steps; -1 while the procedure is off
+        std::optional<disc_step> disc_state;  // after the pass's steps; none while the procedure is off
         std::string commands;   // as composed, numbered
     };
     std::vector<pass_record> passes;
@@ -121,7 +122,7 @@ struct flight_harness : harness {
         loop_timed_steps(s);
         std::string c(s.at.command_buffer.data(), static_cast<size_t>(s.at.command_length));
         s.at.command_length = 0;
-        passes.push_back({s.frame.now_ms, disconnection_active(s.rc) ? s.rc.disc_state : -1, c});
+        passes.push_back({s.frame.now_ms, disconnection_active(s.rc) ? std::optional(s.rc.disc_state) : std::nullopt, c});
         v.obey(c);
         s.frame.now_ms += pass_ms;
         os.advance_ms(pass_ms);

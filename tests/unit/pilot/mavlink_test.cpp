@@ -3,6 +3,8 @@
 // ground station's presence and the commands' answers.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <arpa/inet.h>
 #include <string>
 
@@ -212,7 +214,7 @@ TEST(MavlinkCommands, WithoutAKeyEveryCommandIsDeniedAndOthersAreUnsupported) {
     EXPECT_TRUE(h.has_record("MCMD,20,LONG,IGNORED,TARGET,192.168.1.2:14550"));
     EXPECT_TRUE(h.has_record("MCMD,21,INT,ACCEPTED,LAND,192.168.1.2:14550"));
     EXPECT_TRUE(h.has_record("DISC,LAND,GCS"));
-    EXPECT_EQ(h.s.rc.disc_state, static_cast<int>(disc_step::landing));
+    EXPECT_EQ(h.s.rc.disc_state, disc_step::landing);
 }
 
 TEST(MavlinkKey, RefusedUnlessRootOnlyAndThirtyTwoBytes) {
@@ -300,26 +302,27 @@ std::vector<received_frame> sent_frames(const fake_os& os, uint32_t id) {
 
 TEST(MavlinkTelemetry, HeartbeatShowsStateAndProcedureStep) {
     struct row {
-        int airborne, disc_state;
+        int airborne;
+        std::optional<disc_step> disc_state;  // none: the procedure is off
         emergency_phase emergency;
         int rc_mode;
         uint8_t status, base_mode;
         uint32_t custom_mode;
     };
     const row rows[] = {
-        {0, -1, emergency_phase::idle, 0, 3, 1, 0xFF00FF},      // on the ground before any mode line: standby
-        {1, -1, emergency_phase::idle, '2', 4, 129, 0xFF0002},  // flying in mode 2: active, armed
-        {1, 6, emergency_phase::idle, '1', 5, 129, 0x030701},   // returning in mode 3: critical, step 6 + 1
-        {1, 6, emergency_phase::in_force, '1', 6, 129, 0x030701},  // emergency wins
+        {0, std::nullopt, emergency_phase::idle, 0, 3, 1, 0xFF00FF},      // on the ground before any mode line: standby
+        {1, std::nullopt, emergency_phase::idle, '2', 4, 129, 0xFF0002},  // flying in mode 2: active, armed
+        {1, disc_step::returning, emergency_phase::idle, '1', 5, 129, 0x030701},  // returning in mode 3: critical, step 6 + 1
+        {1, disc_step::returning, emergency_phase::in_force, '1', 6, 129, 0x030701},  // emergency wins
     };
     for (const row& r : rows) {
         link_harness h;
         h.s.navdata.airborne = r.airborne;
         h.s.rc.rc_mode = r.rc_mode;
         h.s.rc.emergency = r.emergency;
-        if (r.disc_state >= 0) {
+        if (r.disc_state) {
             h.s.rc.disc_started_ms = 1;
-            h.s.rc.disc_state = r.disc_state;
+            h.s.rc.disc_state = *r.disc_state;
             h.s.rc.disc_mode = '3';
         }
         std::array<uint8_t, 9> heartbeat{};
@@ -328,11 +331,11 @@ TEST(MavlinkTelemetry, HeartbeatShowsStateAndProcedureStep) {
         auto beats = sent_frames(h.os, 0);
         ASSERT_EQ(beats.size(), 1u);
         const auto& p = beats[0].payload;
-        EXPECT_EQ(get_u32(p, 0), r.custom_mode) << r.disc_state;
+        EXPECT_EQ(get_u32(p, 0), r.custom_mode) << r.custom_mode;
         EXPECT_EQ(p[4], 2);  // quadrotor
         EXPECT_EQ(p[5], 0);  // generic autopilot
-        EXPECT_EQ(p[6], r.base_mode) << r.disc_state;
-        EXPECT_EQ(p[7], r.status) << r.disc_state;
+        EXPECT_EQ(p[6], r.base_mode) << r.custom_mode;
+        EXPECT_EQ(p[7], r.status) << r.custom_mode;
         EXPECT_EQ(p[8], 3);
     }
 }
@@ -364,7 +367,7 @@ TEST(MavlinkTelemetry, EventsBecomeTextsForThePresentStation) {
     h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 0, 100));
     h.s.rc.rc_link = -1;
     h.s.rc.disc_started_ms = 1;
-    h.s.rc.disc_state = static_cast<int>(disc_step::landing);
+    h.s.rc.disc_state = disc_step::landing;
     h.s.navdata.vehicle_state = 0x80000000u;
     h.pass(10);
     std::vector<std::pair<int, std::string>> texts;

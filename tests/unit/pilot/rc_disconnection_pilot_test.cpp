@@ -86,7 +86,7 @@ TEST(PilotDisconnection, TheDecisionNamesWhyItLands) {
         if (r.record != nullptr) {
             EXPECT_EQ(h.count_records(r.record), 1) << what;
         }
-        EXPECT_EQ(h.s.rc.disc_state, static_cast<int>(r.record != nullptr ? disc_step::landing : disc_step::climb_start))
+        EXPECT_EQ(h.s.rc.disc_state, r.record != nullptr ? disc_step::landing : disc_step::climb_start)
             << what;
         // The return point: the take-off point when valid, else the home point.
         const point_record& p = h.s.rc.return_point;

@@ -24,14 +24,14 @@ void out_and_away(flight_harness& h) {
 }
 
 // The states the procedure went through, each once per stay.
-std::vector<int> states_of(const flight_harness& h) {
-    std::vector<int> out;
+std::vector<disc_step> states_of(const flight_harness& h) {
+    std::vector<disc_step> out;
     for (const auto& p : h.passes)
-        if (p.disc_state >= 0 && (out.empty() || out.back() != p.disc_state)) out.push_back(p.disc_state);
+        if (p.disc_state && (out.empty() || out.back() != *p.disc_state)) out.push_back(*p.disc_state);
     return out;
 }
 
-std::vector<flight_harness::pass_record> passes_in(const flight_harness& h, int state) {
+std::vector<flight_harness::pass_record> passes_in(const flight_harness& h, disc_step state) {
     std::vector<flight_harness::pass_record> out;
     for (const auto& p : h.passes)
         if (p.disc_state == state) out.push_back(p);
@@ -43,10 +43,12 @@ TEST(ReturnFlight, CommandDClimbsFliesBackToTheTakeOffPointDescendsAndLands) {
     out_and_away(h);
     h.passes.clear();
     h.line("RX,D");
-    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == static_cast<int>(disc_step::landing); }));
+    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == disc_step::landing; }));
     h.run(2000);
 
-    EXPECT_EQ(states_of(h), (std::vector<int>{3, 4, 5, 6, 7, 3, 1}));
+    EXPECT_EQ(states_of(h), (std::vector<disc_step>{disc_step::holding, disc_step::climb_start, disc_step::climbing,
+                                                     disc_step::returning, disc_step::descending, disc_step::holding,
+                                                     disc_step::landing}));
 
     // The climb: mode '1' holding its position with the vertical value 0.5, for 3 s.
     std::vector<uint32_t> climbing;
@@ -63,7 +65,7 @@ TEST(ReturnFlight, CommandDClimbsFliesBackToTheTakeOffPointDescendsAndLands) {
 
     // The return: mode '3' steering (flag 1) at vertical 0; the descent: hovering at -0.15.
     int steered = 0;
-    for (const auto& p : passes_in(h, 6)) {
+    for (const auto& p : passes_in(h, disc_step::returning)) {
         auto c = pcmd_of(p.commands);
         ASSERT_EQ(c.size(), 5u);
         EXPECT_EQ(c[3], 0);
@@ -71,7 +73,7 @@ TEST(ReturnFlight, CommandDClimbsFliesBackToTheTakeOffPointDescendsAndLands) {
     }
     EXPECT_GT(steered, 10);
     // The descent keeps steering over the take-off point (flag 1) at the vertical -0.15.
-    for (const auto& p : passes_in(h, 7)) {
+    for (const auto& p : passes_in(h, disc_step::descending)) {
         auto c = pcmd_of(p.commands);
         ASSERT_EQ(c.size(), 5u);
         EXPECT_EQ(c[0], 1);
@@ -101,18 +103,18 @@ TEST(ReturnFlight, CommandDClimbsFliesBackToTheTakeOffPointDescendsAndLands) {
 }
 
 TEST(ReturnFlight, AModeLineInAnyReturnStateHandsTheVehicleBack) {
-    for (int state : {4, 5, 6, 7}) {
+    for (disc_step state : {disc_step::climb_start, disc_step::climbing, disc_step::returning, disc_step::descending}) {
         flight_harness h;
         out_and_away(h);
         h.line("RX,D");
-        ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == state; })) << state;
+        ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == state; })) << static_cast<int>(state);
         h.line("RX,2,100,0,0,0");
         h.pass();
-        EXPECT_FALSE(disconnection_active(h.s.rc)) << state;
-        EXPECT_EQ(h.count_records("DISC,RECO,2"), 1) << state;
-        EXPECT_EQ(h.s.autopilot.autopilot_flags & target_set_bit, 0u) << state;  // the return point is let go
+        EXPECT_FALSE(disconnection_active(h.s.rc)) << static_cast<int>(state);
+        EXPECT_EQ(h.count_records("DISC,RECO,2"), 1) << static_cast<int>(state);
+        EXPECT_EQ(h.s.autopilot.autopilot_flags & target_set_bit, 0u) << static_cast<int>(state);  // the return point is let go
         h.pass();
-        EXPECT_EQ(pcmd_of(h.passes.back().commands), (std::vector<int32_t>{1, bits_of(0.1f), 0, 0, 0})) << state;
+        EXPECT_EQ(pcmd_of(h.passes.back().commands), (std::vector<int32_t>{1, bits_of(0.1f), 0, 0, 0})) << static_cast<int>(state);
     }
 }
 
@@ -120,9 +122,9 @@ TEST(ReturnFlight, ABridgeLostOnTheWayHomeLandsAtTheNextHold) {
     flight_harness h;
     out_and_away(h);
     h.line("RX,D");
-    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == static_cast<int>(disc_step::returning); }));
+    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == disc_step::returning; }));
     h.talking = false;
-    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == static_cast<int>(disc_step::landing); }));
+    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == disc_step::landing; }));
     h.run(2000);
 
     long lost = h.find_record("LINK,-1");

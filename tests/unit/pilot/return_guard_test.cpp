@@ -62,8 +62,8 @@ void out_and_away(flight_harness& h, double north_stick = -0.5) {
 }
 
 template <typename F>
-void until_state(flight_harness& h, int state, F&& also) {
-    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == state && also(); })) << state;
+void until_state(flight_harness& h, disc_step state, F&& also) {
+    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == state && also(); })) << static_cast<int>(state);
 }
 
 std::vector<std::string> guard_records(const flight_harness& h) {
@@ -80,10 +80,10 @@ TEST(ReturnGuard, AVehicleCarriedAwayDuringTheReturnLandsWhereItIs) {
     out_and_away(h);
     double at_alarm = h.s.gps.position_sample.takeoff_distance;
     h.line("RX,D");
-    until_state(h, static_cast<int>(disc_step::returning), [] { return true; });
+    until_state(h, disc_step::returning, [] { return true; });
     h.run(1000);
     h.v.north += 40.0;
-    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == static_cast<int>(disc_step::landing); }, 2000));
+    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == disc_step::landing; }, 2000));
     auto r = guard_records(h);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].rfind("RGRD,AWAY,", 0), 0u) << r[0];
@@ -98,13 +98,13 @@ TEST(ReturnGuard, ASlowDriftAwayLandsAfterFifteenSeconds) {
     flight_harness h;
     out_and_away(h);
     h.line("RX,D");
-    until_state(h, static_cast<int>(disc_step::returning), [] { return true; });
+    until_state(h, disc_step::returning, [] { return true; });
     uint32_t start = h.s.frame.now_ms;
     // A wind that carries the vehicle 1 m/s further north than it can fly.
     ASSERT_TRUE(h.run_until(
         [&] {
             h.v.north += 1.0 * 0.1 + std::max(0.0, -h.v.v_north) * 0.1;
-            return h.s.rc.disc_state == static_cast<int>(disc_step::landing);
+            return h.s.rc.disc_state == disc_step::landing;
         },
         30000));
     auto r = guard_records(h);
@@ -122,10 +122,10 @@ TEST(ReturnGuard, AReturnThatLastsTooLongLandsAtItsTimeLimit) {
     out_and_away(h);
     double at_alarm = h.s.gps.position_sample.takeoff_distance;
     h.line("RX,D");
-    until_state(h, static_cast<int>(disc_step::returning), [] { return true; });
+    until_state(h, disc_step::returning, [] { return true; });
     uint32_t started = h.s.rc.return_guard.return_started_ms;
     set_target(h.s, nullptr);  // the autopilot drops the target: mode '3' only hovers
-    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == static_cast<int>(disc_step::landing); }, 400000));
+    ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == disc_step::landing; }, 400000));
     uint32_t limit = static_cast<uint32_t>(at_alarm / 0.5 * 1000.0) + 60000u;
     EXPECT_NEAR(static_cast<double>(h.s.frame.now_ms - started), static_cast<double>(limit), 1500.0);
     auto r = guard_records(h);
@@ -140,16 +140,16 @@ TEST(ReturnGuard, AtMostTwoFlightsBackAfterTheFirst) {
     out_and_away(h);
     h.line("RX,D");
     int pushes = 0;
-    int previous = -1;
+    disc_step previous = disc_step::entry;
     ASSERT_TRUE(h.run_until(
         [&] {
-            int state = h.s.rc.disc_state;
-            if (previous == static_cast<int>(disc_step::descending) && state == static_cast<int>(disc_step::holding)) {
+            disc_step state = h.s.rc.disc_state;
+            if (previous == disc_step::descending && state == disc_step::holding) {
                 h.v.east += 15.0;  // the descent drifted far
                 pushes++;
             }
             previous = state;
-            return state == static_cast<int>(disc_step::landing);
+            return state == disc_step::landing;
         },
         600000));
     EXPECT_EQ(pushes, 3);
