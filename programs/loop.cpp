@@ -11,14 +11,8 @@
 #include "at/startup_config.h"
 #include "control/control_relay.h"
 #include "base/fdset.h"
+#include "programs/program_hooks.h"
 #include "programs/state.h"
-#if !PROGRAM_TETHER
-#include "autopilot/steering.h"
-#include "autopilot/track.h"
-#include "gps/position_source.h"
-#include "mavlink/mavlink.h"
-#include "limits/fence.h"
-#endif
 #include "limits/limits.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
@@ -38,28 +32,19 @@ void loop_prepare(program_state& s) {
     queue_startup_configuration(s);
     navdata_start_request(s);
     log_format(s, "LOOP,1");
-#if !PROGRAM_TETHER
-    steering_reset(s);
-    track_reset(s);
-    mavlink_start(s);
-#endif
+    hook_prepare(s);
     s.frame.navdata_read = 0;
 }
 
 void loop_timed_steps(program_state& s) {
     check_client_idle(s);
-#if !PROGRAM_TETHER
-    select_position_source(s);
-    fence_step(s);
-#endif
+    hook_position_steps(s);
     battery_limit_step(s);  // a limit reached starts the procedure before its step
     if (disconnection_active(s.rc)) disconnection_step(s);
     link_watchdog_step(s);
     config_handshake_step(s);
     status_frame_step(s);
-#if !PROGRAM_TETHER
-    track_step(s);  // runs the line-tracking sequencer when a sample is new or stale
-#endif
+    hook_track_step(s);
     if (s.frame.navdata_read) {
         piloting_output(s);
     } else {
@@ -78,17 +63,7 @@ void loop_send_commands(program_state& s) {
     at.command_length = 0;
 }
 
-// The frequent records do not cost an fsync each; tether never syncs its log.
-void loop_sync_log(program_state& s) {
-#if !PROGRAM_TETHER
-    if (s.log.log_bytes - s.log.log_synced_bytes > log_sync_threshold) log_sync(s);
-#else
-    (void)s;
-#endif
-}
-
-// An entry is served while the ready count lasts, its descriptor is open and ready.
-static bool take_ready(const fd_bits& ready, int& ready_count, int fd) {
+bool take_ready(const fd_bits& ready, int& ready_count, int fd) {
     if (ready_count <= 0 || fd <= 0 || !fd_bits_test(ready, fd)) return false;
     ready_count--;
     return true;
@@ -108,11 +83,7 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
         s.frame.navdata_read = navdata_receive(s) ? 1 : 0;
     }
     if (ready_count < 1) return;
-#if !PROGRAM_TETHER
-    if (take_ready(ready, ready_count, s.net.mavlink_socket.fd)) {
-        mavlink_receive(s);
-    }
-#endif
+    hook_serve_ready(s, ready, ready_count);
     if (take_ready(ready, ready_count, s.net.navdata_request_socket.fd)) {
         navdata_request_receive(s);
     }
@@ -142,9 +113,7 @@ int event_loop(program_state& s) {
     for (;;) {
         loop_timed_steps(s);
         loop_send_commands(s);
-#if !PROGRAM_TETHER
-        mavlink_step(s);  // after the piloting datagram, which it must never delay
-#endif
+        hook_after_commands(s);  // after the piloting datagram, which it must never delay
         loop_sync_log(s);
         fd_bits ready = s.frame.fds.read_set;  // select() changes its set, so copy it every pass
         int count = s.os->select_read(s.frame.fds.max_fd_plus_one, &ready, wait_timeout_us);

@@ -13,5 +13,7 @@ int event_loop(program_state& s);
 void loop_prepare(program_state& s);
 void loop_timed_steps(program_state& s);
 void loop_send_commands(program_state& s);
+// The frequent records do not cost an fsync each; tether never syncs its log. Each
+// program has its own (programs/program_hooks_pilot.cpp, programs/program_hooks_tether.cpp).
 void loop_sync_log(program_state& s);
 void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count);

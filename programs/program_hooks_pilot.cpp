@@ -1,0 +1,36 @@
+// pilot's steps in the loop's pass: GPS, fence, autopilot and the MAVLink port.
+#include "programs/program_hooks.h"
+
+#include "autopilot/steering.h"
+#include "autopilot/track.h"
+#include "gps/position_source.h"
+#include "limits/fence.h"
+#include "log/log.h"
+#include "mavlink/mavlink.h"
+#include "programs/loop.h"
+#include "programs/state.h"
+
+void hook_prepare(program_state& s) {
+    steering_reset(s);
+    track_reset(s);
+    mavlink_start(s);
+}
+
+void hook_position_steps(program_state& s) {
+    select_position_source(s);
+    fence_step(s);
+}
+
+void hook_track_step(program_state& s) { track_step(s); }
+
+void hook_after_commands(program_state& s) { mavlink_step(s); }
+
+void hook_serve_ready(program_state& s, const fd_bits& ready, int& ready_count) {
+    if (take_ready(ready, ready_count, s.net.mavlink_socket.fd)) {
+        mavlink_receive(s);
+    }
+}
+
+void loop_sync_log(program_state& s) {
+    if (s.log.log_bytes - s.log.log_synced_bytes > log_sync_threshold) log_sync(s);
+}
