@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/clock.h"
-#include "at/client_filter.h"
+#include "client/client_filter.h"
 #include "at/compose.h"
 #include "at/config_handshake.h"
 #include "at/startup_config.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "at/client_filter.h"
+#include "client/client_filter.h"
 #include "at/config_handshake.h"
 #include "at/config_queue.h"
 #include "control/control_relay.h"

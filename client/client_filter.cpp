@@ -1,5 +1,5 @@
 // Reading the client's AT datagrams and routing its configuration keys.
-#include "at/client_filter.h"
+#include "client/client_filter.h"
 
 #include <array>
 #include <cstdio>
