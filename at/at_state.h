@@ -1,6 +1,5 @@
 // The AT command channel's part of the state record: the outgoing command buffer
-// and its running sequence number, the configuration queue and handshake, and what
-// the client command filter remembers about the client.
+// and its running sequence number, the configuration queue and handshake.
 #pragma once
 
 #include <array>
@@ -34,10 +33,6 @@ struct at_state {
     double max_tilt;     // radians, from the last confirmed control:euler_angle_max; 0 before
     double tilt_factor;  // 30 degrees over max_tilt; 0 before
 #endif
-
-    // The client command filter.
-    uint32_t client_last_at_ms;  // now_ms of the client's last datagram; 0 while it is absent
-    uint32_t client_ref_bits;    // low 16 bits of the client's last REF argument
 };
 
 // Sent in the clear in every CONFIG_IDS command and in the start-up configuration.

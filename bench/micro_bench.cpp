@@ -37,7 +37,7 @@ void flying(harness& h) {
 void BM_NavdataIntakeAndForward(benchmark::State& state) {
     navdata_harness h;
     flying(h);
-    h.s.navdata.client_navdata_full = 1;
+    h.s.client.navdata_full = 1;
     h.forward_to_client();
     gps_values gps;
     std::string datagrams[2];

@@ -89,7 +89,7 @@ void route_client_key(program_state& s, const char* key, const char* value) {
             config_queue_push(s.at.queue, key, value);
             break;
         case key_route::navdata_full:
-            s.navdata.client_navdata_full = 1;
+            s.client.navdata_full = 1;
             break;
         case key_route::flying_camera:
 #if !PROGRAM_TETHER
@@ -106,7 +106,7 @@ void route_client_key(program_state& s, const char* key, const char* value) {
 // CTRL mode 4 or 6 from the client is answered from the stored copy; mode 5 is the
 // client's acknowledgement of our busy bit.
 void client_control_request(program_state& s, const char* mode) {
-    uint32_t& flags = s.navdata.proxy_flags;
+    uint32_t& flags = s.client.proxy_flags;
     if (mode[0] == '5') {
         flags &= ~proxy_busy_bit;
         return;
@@ -139,7 +139,7 @@ void client_control_request(program_state& s, const char* mode) {
 
 // One CONFIG at a time: the client must acknowledge the busy bit with CTRL mode 5.
 void client_config(program_state& s, const char* key, const char* value) {
-    uint32_t& flags = s.navdata.proxy_flags;
+    uint32_t& flags = s.client.proxy_flags;
     if (flags & proxy_busy_bit) {
         log_format(s, "IDEV,CONFIG,BUSY");
         return;
@@ -155,15 +155,15 @@ void client_config(program_state& s, const char* key, const char* value) {
 void client_ref(program_state& s, const char* argument) {
     uint32_t value = static_cast<uint32_t>(strtoll(argument, nullptr, 0));
     uint32_t bits = value & 0xffffu;
-    at_state& at = s.at;
-    if (bits == at.client_ref_bits) return;
-    log_format(s, "IDEV,REF,%04x,%04x", at.client_ref_bits, bits);
+    client_state& client = s.client;
+    if (bits == client.ref_bits) return;
+    log_format(s, "IDEV,REF,%04x,%04x", client.ref_bits, bits);
     if (value & 0x200u) {
-        s.navdata.proxy_flags |= proxy_takeoff_bit;
+        client.proxy_flags |= proxy_takeoff_bit;
     } else {
-        s.navdata.proxy_flags &= ~proxy_takeoff_bit;
+        client.proxy_flags &= ~proxy_takeoff_bit;
     }
-    at.client_ref_bits = bits;
+    client.ref_bits = bits;
 }
 #endif
 
@@ -190,7 +190,7 @@ void client_line(program_state& s, char* line, int length) {
         return;
     }
 #endif
-    if (text_equals(f[0], "COMWDG")) s.navdata.proxy_flags &= ~proxy_idle_bit;
+    if (text_equals(f[0], "COMWDG")) s.client.proxy_flags &= ~proxy_idle_bit;
 }
 
 }  // namespace
@@ -200,8 +200,8 @@ void filter_client_commands(program_state& s) {
     sockaddr_in from{};
     ssize_t n = s.os->receive_from(s.net.at_socket.fd, datagram, client_datagram_max, &from);
     if (n <= 1) return;
-    if (s.at.client_last_at_ms == 0) log_format(s, "IDEV,1");
-    s.at.client_last_at_ms = ms_stamp(s.frame.now_ms);
+    if (s.client.last_at_ms == 0) log_format(s, "IDEV,1");
+    s.client.last_at_ms = ms_stamp(s.frame.now_ms);
 
     // Lines end at any byte below 0x20; leading spaces and line ends are skipped.
     int length = static_cast<int>(n);
@@ -218,12 +218,12 @@ void filter_client_commands(program_state& s) {
 }
 
 void check_client_idle(program_state& s) {
-    at_state& at = s.at;
+    client_state& client = s.client;
     // Signed: a stamp of 1 taken at 0 must not read as 49 days of silence.
-    if (at.client_last_at_ms == 0 || !ms_passed(s.frame.now_ms, at.client_last_at_ms + client_idle_limit_ms)) return;
+    if (client.last_at_ms == 0 || !ms_passed(s.frame.now_ms, client.last_at_ms + client_idle_limit_ms)) return;
     log_format(s, "IDEV,0");
-    s.navdata.client_navdata_full = 0;
-    s.navdata.proxy_flags |= proxy_idle_bit;
-    at.client_last_at_ms = 0;
-    s.navdata.client_navdata_addr.sin_port = 0;  // stops the forwarding to the client
+    client.navdata_full = 0;
+    client.proxy_flags |= proxy_idle_bit;
+    client.last_at_ms = 0;
+    client_navdata_stop(client);  // stops the forwarding to the client
 }

@@ -20,9 +20,9 @@ static constexpr uint32_t proxy_mask = 0x40000060;
 #endif
 
 // Only four bytes change, so the checksum is corrected rather than summed afresh.
-static void show_proxy_flags(const navdata_state& nav, std::span<uint8_t> datagram) {
+static void show_proxy_flags(const client_state& client, std::span<uint8_t> datagram) {
     uint32_t word = read_le32(datagram, navdata_state_offset);
-    uint32_t shown = (word & ~proxy_mask) | (nav.proxy_flags & proxy_mask);
+    uint32_t shown = (word & ~proxy_mask) | (client.proxy_flags & proxy_mask);
     if (shown == word) return;
     size_t checksum_at = datagram.size() - 4;
     std::span<uint8_t> state_bytes = datagram.subspan(navdata_state_offset, 4);
@@ -43,21 +43,21 @@ static size_t cut_to_header(std::span<uint8_t> datagram) {
 }
 
 void navdata_forward(program_state& s, std::span<uint8_t> datagram) {
-    navdata_state& nav = s.navdata;
-    if (nav.client_navdata_addr.sin_port == 0) return;
-    show_proxy_flags(nav, datagram);
+    client_state& client = s.client;
+    if (client.navdata_addr.sin_port == 0) return;
+    show_proxy_flags(client, datagram);
     size_t length = datagram.size();
-    if (!nav.client_navdata_full) {
+    if (!client.navdata_full) {
         length = cut_to_header(datagram);
 #if !PROGRAM_TETHER
     } else {
         navdata_rewrite_gps_option(s, datagram);  // no-op unless NMEA is the position source
 #endif
     }
-    ssize_t sent = s.os->send_to(s.net.navdata_socket.fd, datagram.data(), length, &nav.client_navdata_addr);
+    ssize_t sent = s.os->send_to(s.net.navdata_socket.fd, datagram.data(), length, &client.navdata_addr);
     if (sent == static_cast<ssize_t>(length)) return;
     int err = errno;
-    nav.client_navdata_addr.sin_port = 0;  // until the client asks again
+    client_navdata_stop(client);  // until the client asks again
     log_format(s, "NFWD,%d,%d,\"%s\"", static_cast<int>(length), static_cast<int>(sent),
                sent > 0 ? "?" : strerror(err));
 }

@@ -30,8 +30,8 @@ void navdata_request_receive(program_state& s) {
     auto value = static_cast<int32_t>(read_le32(request, 0));
     log_format(s, "NRQI,%d,%d", static_cast<int>(n), value);
     if (n != 4) return;
-    if (value == 0) s.navdata.client_navdata_addr.sin_port = 0;
-    if (value == 1) s.navdata.client_navdata_addr = from;
+    if (value == 0) client_navdata_stop(s.client);
+    if (value == 1) client_navdata_start(s.client, from);
 }
 
 // Once per loss: the rule stays quiet until a datagram is accepted again.

@@ -33,14 +33,6 @@ struct navdata_state {
 #endif
     int storage_ready;        // option 25: the recording storage has room
 
-    // The client command filter's flags word (bits 5, 6 and 30; 6 and 30 in tether),
-    // shown to the client in place of the firmware's bits. Kept here until that filter
-    // has a part of the record of its own.
-    uint32_t proxy_flags;
-
-    // Forwarding to the client.
-    sockaddr_in client_navdata_addr;  // port 0: no forwarding
-    int client_navdata_full;          // 0: the client gets the header only
 #if !PROGRAM_TETHER
     // The last GPS option of the datagram being handled, left undecoded because NMEA
     // is the position source, for the rewrite of the client's copy: its offset from

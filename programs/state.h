@@ -9,6 +9,7 @@
 #include "log/log_state.h"
 #include "net/net_state.h"
 #include "at/at_state.h"
+#include "client/client_state.h"
 #include "navdata/navdata_state.h"
 #include "control/control_state.h"
 #include "rc/rc_state.h"
@@ -26,6 +27,7 @@ struct program_state {
     log_state log;
     net_state net;
     at_state at;
+    client_state client;
     navdata_state navdata;
     control_state control;
     rc_state rc;

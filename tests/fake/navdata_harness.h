@@ -44,7 +44,7 @@ struct navdata_harness : harness {
         navdata_request_receive(s);
     }
 
-    void forward_to_client(sockaddr_in to = ipv4("192.168.1.2", 40123)) { s.navdata.client_navdata_addr = to; }
+    void forward_to_client(sockaddr_in to = ipv4("192.168.1.2", 40123)) { s.client.navdata_addr = to; }
 
     // The records written since the last call.
     std::vector<std::string> take_records() {

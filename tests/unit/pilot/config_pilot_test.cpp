@@ -56,14 +56,14 @@ TEST(ClientRef, AChangeOfTheLow16BitsIsLoggedAndBit9IsTheTakeOffRequest) {
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,1"});
     h.client("AT*REF=2,290718208\rAT*PCMD=3,0,0,0,0,0\r");  // take-off bit 9
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,REF,0000,0200"});
-    EXPECT_EQ(h.s.navdata.proxy_flags, proxy_takeoff_bit);
+    EXPECT_EQ(h.s.client.proxy_flags, proxy_takeoff_bit);
     h.client("AT*REF=4,0x200\rAT*REF=5,01000\r");  // the same bits in hex and octal
     EXPECT_TRUE(h.take_records().empty());
     h.client("AT*REF=6,0x7fff0200\r");  // a change above bit 15 only
     EXPECT_TRUE(h.take_records().empty());
     h.client("AT*REF=7,0x100,0,0\r");  // five fields: still a REF
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,REF,0200,0100"});
-    EXPECT_EQ(h.s.navdata.proxy_flags, 0u);
+    EXPECT_EQ(h.s.client.proxy_flags, 0u);
     // two fields and four fields are no REF; REFX is one
     h.client("AT*REF=8\rAT*REF=9,0x200,1\rAT*REFX=10,0x200\r");
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,REF,0100,0200"});

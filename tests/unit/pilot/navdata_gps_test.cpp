@@ -195,7 +195,7 @@ struct client_copy : ::testing::Test {
     navdata_harness h;
     void SetUp() override {
         h.forward_to_client();
-        h.s.navdata.client_navdata_full = 1;
+        h.s.client.navdata_full = 1;
         h.s.gps.nmea_in_use = 1;
     }
     std::string forwarded(const std::string& datagram) {
@@ -222,7 +222,7 @@ TEST_F(client_copy, GpsOptionCarriesTheNmeaFix) {
     for (const auto& r : rows) {
         h.os.sent.clear();
         h.s.gps.nmea_source = r.nmea;
-        h.s.navdata.proxy_flags = 0x40000000;  // corrected in the same checksum
+        h.s.client.proxy_flags = 0x40000000;  // corrected in the same checksum
         navdata_builder b;
         b.demo({.battery = 60}).gps({.fix_status = 3, .size = r.size, .filler = '\x5a'}).storage(9000, 9000);
         std::string d = b.build();
@@ -256,10 +256,10 @@ TEST_F(client_copy, OnlyTheLastGpsOptionOfThisDatagramIsRewritten) {
     std::string plain = navdata_builder().option(27, 215).demo({.battery = 5}).option(99, 400).build();
     EXPECT_EQ(forwarded(plain), plain);
 
-    h.s.navdata.client_navdata_full = 0;
+    h.s.client.navdata_full = 0;
     EXPECT_EQ(forwarded(two), two.substr(0, 16) + le16(0xffff) + le16(8) + le32(byte_sum(two, 0, 16)));
 
-    h.s.navdata.client_navdata_full = 1;
+    h.s.client.navdata_full = 1;
     h.s.gps.nmea_in_use = 0;
     EXPECT_EQ(forwarded(two), two);
 }

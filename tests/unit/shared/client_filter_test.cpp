@@ -15,14 +15,14 @@ TEST(ClientFilter, DatagramsShorterThanTwoBytesAreNotAClient) {
     h.client("");
     h.client("A");
     EXPECT_TRUE(h.take_records().empty());
-    EXPECT_EQ(h.s.at.client_last_at_ms, 0u);
+    EXPECT_EQ(h.s.client.last_at_ms, 0u);
     h.client("\r\n");
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,1"});
-    EXPECT_EQ(h.s.at.client_last_at_ms, h.s.frame.now_ms);
+    EXPECT_EQ(h.s.client.last_at_ms, h.s.frame.now_ms);
     h.advance(50);
     h.client("AT*PCMD=5,0,0,0,0,0\r");
     EXPECT_TRUE(h.take_records().empty());  // present already
-    EXPECT_EQ(h.s.at.client_last_at_ms, h.s.frame.now_ms);
+    EXPECT_EQ(h.s.client.last_at_ms, h.s.frame.now_ms);
 }
 
 // Only AT* lines naming an R or C command are read; separators are any control bytes.
@@ -45,7 +45,7 @@ TEST(ClientFilter, LinesAreCutAtControlBytesAndOnlyAtStarCommandsCount) {
     for (const auto& r : rows) {
         config_harness h;
         h.client(r.datagram);
-        EXPECT_EQ(h.s.navdata.proxy_flags == proxy_busy_bit, r.accepted) << r.datagram;
+        EXPECT_EQ(h.s.client.proxy_flags == proxy_busy_bit, r.accepted) << r.datagram;
         EXPECT_EQ(h.queued().size(), r.accepted ? 1u : 0u) << r.datagram;
     }
 }
@@ -80,7 +80,7 @@ TEST(ClientFilter, OneConfigAtATimeUntilTheClientSendsCtrl5) {
     h.client("AT*CONFIG=1,\"gps:a\",\"1\"\rAT*CONFIG=2,\"gps:b\",\"2\"\r");
     EXPECT_EQ(h.queued(), entries({{"gps:a", "1"}}));
     EXPECT_EQ(h.take_records(), (std::vector<std::string>{"IDEV,1", "IDEV,CONFIG,BUSY"}));
-    EXPECT_EQ(h.s.navdata.proxy_flags, proxy_busy_bit);
+    EXPECT_EQ(h.s.client.proxy_flags, proxy_busy_bit);
 
     h.client("AT*CTRL=3,5,0\rAT*CONFIG=4,\"gps:b\",\"2\"\rAT*CTRL=5,5,0\rAT*CONFIG=6,\"gps:c\",\"3\"\r");
     EXPECT_EQ(h.queued(), entries({{"gps:a", "1"}, {"gps:b", "2"}, {"gps:c", "3"}}));
@@ -183,7 +183,7 @@ TEST(ClientFilter, AcceptedKeysAreRoutedByTheirPrefix) {
         h.s.rc.rc_video_on_usb = r.video_on_usb;
         h.client(std::string("AT*CONFIG=1,\"") + r.key + "\",\"" + r.value + "\"\r");
         EXPECT_EQ(h.queued(), r.queued) << r.key << " usb " << r.video_on_usb;
-        EXPECT_EQ(h.s.navdata.client_navdata_full, std::string(r.key) == "general:navdata_demo") << r.key;
+        EXPECT_EQ(h.s.client.navdata_full, std::string(r.key) == "general:navdata_demo") << r.key;
         // The stored text takes the client's value, whatever goes to the flight firmware.
         EXPECT_EQ(h.config_text(), std::string(r.key) + " = " + r.value + '\0') << r.key;
     }
@@ -201,22 +201,22 @@ TEST(ClientFilter, EachVideoChannelRequestStepsTheChannelByOne) {
 TEST(ClientFilter, ComwdgClearsTheIdleBitOnlyAsAWatchdogCommand) {
     for (const char* line : {"AT*COMWDG=1\r", "AT*COMWDG\r", "AT*COMWDG=1,2\r"}) {
         config_harness h;
-        h.s.navdata.proxy_flags = proxy_idle_bit;
+        h.s.client.proxy_flags = proxy_idle_bit;
         h.client(line);
-        EXPECT_EQ(h.s.navdata.proxy_flags, 0u) << line;
+        EXPECT_EQ(h.s.client.proxy_flags, 0u) << line;
     }
     for (const char* line : {"AT*COMWDG=1,2,3\r", "AT*COMWDGX=1\r", "AT*CTRL=1\r"}) {
         config_harness h;
-        h.s.navdata.proxy_flags = proxy_idle_bit;
+        h.s.client.proxy_flags = proxy_idle_bit;
         h.client(line);
-        EXPECT_EQ(h.s.navdata.proxy_flags, proxy_idle_bit) << line;
+        EXPECT_EQ(h.s.client.proxy_flags, proxy_idle_bit) << line;
     }
 }
 
 TEST(ClientIdle, ThirtySecondsOfSilenceMakeTheClientIdle) {
     config_harness h;
-    h.s.navdata.client_navdata_addr.sin_port = htons(40123);
-    h.s.navdata.client_navdata_full = 1;
+    h.s.client.navdata_addr.sin_port = htons(40123);
+    h.s.client.navdata_full = 1;
     h.client("AT*PCMD=1,0\r");
     h.take_records();
     h.advance(29999);
@@ -225,16 +225,16 @@ TEST(ClientIdle, ThirtySecondsOfSilenceMakeTheClientIdle) {
     h.advance(1);
     check_client_idle(h.s);
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,0"});
-    EXPECT_EQ(h.s.at.client_last_at_ms, 0u);
-    EXPECT_EQ(h.s.navdata.proxy_flags, proxy_idle_bit);
-    EXPECT_EQ(h.s.navdata.client_navdata_full, 0);
-    EXPECT_EQ(h.s.navdata.client_navdata_addr.sin_port, 0);
+    EXPECT_EQ(h.s.client.last_at_ms, 0u);
+    EXPECT_EQ(h.s.client.proxy_flags, proxy_idle_bit);
+    EXPECT_EQ(h.s.client.navdata_full, 0);
+    EXPECT_EQ(h.s.client.navdata_addr.sin_port, 0);
     h.advance(60000);
     check_client_idle(h.s);
     EXPECT_TRUE(h.take_records().empty());
     h.client("AT*COMWDG=1\r");
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,1"});
-    EXPECT_EQ(h.s.navdata.proxy_flags, 0u);
+    EXPECT_EQ(h.s.client.proxy_flags, 0u);
 }
 
 // A client that starts in the loop's first millisecond still counts as present.
@@ -242,14 +242,14 @@ TEST(ClientIdle, AClientHeardAtClockZeroIsPresent) {
     config_harness h;
     h.s.frame.now_ms = 0;
     h.client("AT*REF=1,0\r");
-    EXPECT_NE(h.s.at.client_last_at_ms, 0u);
+    EXPECT_NE(h.s.client.last_at_ms, 0u);
     h.client("AT*REF=1,0\r");
     int idev = 0;
     for (const auto& r : h.records()) idev += r == "IDEV,1";
     EXPECT_EQ(idev, 1);
     check_client_idle(h.s);  // its stamp of 1 read at 0 is no silence
     EXPECT_FALSE(h.has_record("IDEV,0"));
-    EXPECT_EQ(h.s.navdata.proxy_flags & proxy_idle_bit, 0u);
+    EXPECT_EQ(h.s.client.proxy_flags & proxy_idle_bit, 0u);
 }
 
 }  // namespace

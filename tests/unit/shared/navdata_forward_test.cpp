@@ -21,7 +21,7 @@ TEST(NavdataForward, ClientGetsOnlyTheHeaderUntilItAsksForFullNavdata) {
     h.forward_to_client(ipv4("192.168.1.2", 40123));
     std::string d = full_datagram(0x00000400);
     h.feed(d);
-    h.s.navdata.client_navdata_full = 1;
+    h.s.client.navdata_full = 1;
     h.feed(d);
     ASSERT_EQ(h.os.sent.size(), 2u);
     const auto& header_only = h.os.sent[0];
@@ -47,8 +47,8 @@ TEST(NavdataForward, StateWordShowsTheProxyFlags) {
         for (int full : {0, 1}) {
             navdata_harness h;
             h.forward_to_client();
-            h.s.navdata.proxy_flags = r.proxy_flags;
-            h.s.navdata.client_navdata_full = full;
+            h.s.client.proxy_flags = r.proxy_flags;
+            h.s.client.navdata_full = full;
             h.feed(full_datagram(r.firmware_word));
             ASSERT_EQ(h.os.sent.size(), 1u);
             const std::string& copy = h.os.sent[0].bytes;
@@ -80,7 +80,7 @@ TEST(NavdataForward, AFailedSendStopsForwardingUntilTheClientAsksAgain) {
         h.feed(full_datagram(0));
         EXPECT_EQ(h.sent_on(h.navdata_fd).size(), 1u) << r.record;
         EXPECT_TRUE(h.has_record(r.record)) << r.record;
-        EXPECT_EQ(h.s.navdata.client_navdata_addr.sin_port, 0) << r.record;
+        EXPECT_EQ(h.s.client.navdata_addr.sin_port, 0) << r.record;
         h.request(le32(1));
         h.feed(full_datagram(0));
         EXPECT_EQ(h.sent_on(h.navdata_fd).size(), 2u) << r.record;
@@ -120,7 +120,7 @@ TEST(NavdataRequests, ClientRequestsAreRecordedAndOnlyExactZeroOrOneCount) {
         } else {
             EXPECT_TRUE(records.empty()) << r.name;
         }
-        EXPECT_EQ(ntohs(h.s.navdata.client_navdata_addr.sin_port), r.port_after) << r.name;
+        EXPECT_EQ(ntohs(h.s.client.navdata_addr.sin_port), r.port_after) << r.name;
         EXPECT_TRUE(h.os.sent.empty()) << r.name;  // never passed on
     }
 }

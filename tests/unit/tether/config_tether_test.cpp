@@ -21,10 +21,10 @@ TEST(TetherConfig, OnlyAtStarCLinesAreReadSoRefChangesNothing) {
     config_harness h;
     h.client("AT*REF=1,290718208\rAT*PCMD=2,0,0,0,0,0\r");
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,1"});
-    EXPECT_EQ(h.s.navdata.proxy_flags, 0u);
-    h.s.navdata.proxy_flags = proxy_idle_bit;
+    EXPECT_EQ(h.s.client.proxy_flags, 0u);
+    h.s.client.proxy_flags = proxy_idle_bit;
     h.client("AT*COMWDG=3\rAT*CONFIG=4,\"control:flying_camera_mode\",\"1\"\r");
-    EXPECT_EQ(h.s.navdata.proxy_flags, proxy_busy_bit);
+    EXPECT_EQ(h.s.client.proxy_flags, proxy_busy_bit);
     EXPECT_TRUE(h.queued().empty());
 }
 

@@ -9,7 +9,7 @@ namespace {
 TEST(NavdataTether, GpsOptionAndFlyingBitBringNoPositions) {
     navdata_harness h;
     h.forward_to_client();
-    h.s.navdata.client_navdata_full = 1;
+    h.s.client.navdata_full = 1;
     std::vector<std::string> sent;
     uint32_t stamp = 1000;
     for (uint32_t word : {0u, 1u, 0u, 1u}) {
