@@ -24,7 +24,7 @@ import os
 import re
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SOURCE_FOLDERS = ("frame", "log", "net", "at", "control", "navdata", "rc", "limits", "gps", "geo",
+SOURCE_FOLDERS = ("base", "log", "net", "at", "client", "control", "navdata", "rc", "limits", "gps", "geo",
                   "autopilot", "mavlink", "programs")
 PILOT_ONLY_FOLDERS = ("gps", "geo", "autopilot", "mavlink")
 BOTH = frozenset(("pilot", "tether"))

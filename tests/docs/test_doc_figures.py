@@ -19,7 +19,7 @@ def test_log_limit_minutes_follow_from_the_rate():
 
 
 def refusal_causes():
-    with open(os.path.join(REPO_ROOT, "frame", "refusal.cpp"), encoding="utf-8") as f:
+    with open(os.path.join(REPO_ROOT, "programs", "refusal.cpp"), encoding="utf-8") as f:
         causes = re.findall(r'\{refusal_cause::\w+, "(\w+)"', f.read())
     assert len(causes) >= 6
     return causes
