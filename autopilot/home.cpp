@@ -19,8 +19,8 @@ void set_home(program_state& s) {
 }
 
 // A waypoint is flown to once: its valid bit is cleared when it becomes the target.
-void mode_change_target(program_state& s, int mode) {
-    if (mode != '3') {
+void mode_change_target(program_state& s, flight_mode mode) {
+    if (mode != flight_mode::autopilot) {
         set_target(s, nullptr);
         return;
     }

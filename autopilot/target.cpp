@@ -29,11 +29,11 @@ void set_target(program_state& s, const vec2* point) {
 
 mode3_values mode3_sticks(program_state& s) {
     autopilot_state& ap = s.autopilot;
-    if ((ap.autopilot_flags & steer_valid_bit) == 0) return {0.0f, 0.0f, '1'};
+    if ((ap.autopilot_flags & steer_valid_bit) == 0) return {0.0f, 0.0f, flight_mode::hover};
     velocity_steering_update(s);  // the speed loop runs at the piloting rate
     double m = limit_unit(ap.steer_command.length);
     double alpha = ap.steer_command.bearing - s.navdata.vehicle_heading;  // from the nose, clockwise
     auto roll = static_cast<float>(std::sin(alpha) * m);
     auto pitch = static_cast<float>(-std::cos(alpha) * m);
-    return {roll, pitch, '3'};
+    return {roll, pitch, flight_mode::autopilot};
 }

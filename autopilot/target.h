@@ -4,6 +4,7 @@
 #pragma once
 
 struct program_state;
+enum class flight_mode : int;  // rc/rc_state.h
 struct vec2;
 
 // point: longitude, latitude in degrees, or null to cancel the target. Clears the
@@ -14,7 +15,7 @@ void set_target(program_state& s, const vec2* point);
 struct mode3_values {
     float roll;
     float pitch;
-    int mode;  // '3', or '1' (with roll = pitch = 0) while there is no valid steering
+    flight_mode mode;  // autopilot, or hover (with roll = pitch = 0) while there is no valid steering
 };
 
 // Called by the piloting output when the active mode is '3', once per navdata-paced

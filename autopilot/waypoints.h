@@ -3,6 +3,7 @@
 #pragma once
 
 struct program_state;
+enum class flight_mode : int;  // rc/rc_state.h
 
 // The client's control:flying_camera_mode value: a list of 10 to 14 comma-separated
 // integers. Logs "IFCM,\"...\"" with the value (cut to the record buffer).
@@ -20,4 +21,4 @@ void set_home(program_state& s);
 
 // Called after "FMOD,%c" when a mode line changes the RC mode: any mode but '3' cancels
 // the target; '3' flies to the waypoint (once), else the take-off point, else home.
-void mode_change_target(program_state& s, int mode);
+void mode_change_target(program_state& s, flight_mode mode);

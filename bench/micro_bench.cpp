@@ -31,7 +31,7 @@ void flying(harness& h) {
     h.s.navdata.airborne = 1;
     h.s.navdata.navdata_count = 5;
     h.s.navdata.vehicle_state = 1;
-    h.s.rc.rc_mode = '2';
+    h.s.rc.rc_mode = flight_mode::fly;
 }
 
 void BM_NavdataIntakeAndForward(benchmark::State& state) {

@@ -51,7 +51,10 @@ static bool in_emergency(const navdata_state& nav, const rc_state& rc) {
 }
 
 // A mode character '0'..'3' as its digit, 0xFF for none.
-static uint32_t mode_digit(int mode) { return mode >= '0' && mode <= '9' ? static_cast<uint32_t>(mode - '0') : 0xFF; }
+static uint32_t mode_digit(flight_mode mode) {
+    int c = mode_char(mode);
+    return c >= '0' && c <= '9' ? static_cast<uint32_t>(c - '0') : 0xFF;
+}
 
 // custom_mode: bits 0-7 the RC mode (0xFF before the first mode line); bits 8-15 the
 // disconnection procedure's step plus one (0 while it does not run); bits 16-23 the mode

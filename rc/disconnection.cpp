@@ -24,9 +24,9 @@ void start_disconnection(program_state& s) {
     rc.disc_mode = rc.rc_mode;
     rc.disc_sticks = rc.rc_sticks;  // sent at most once, until the entry step clears them
     disc_set_step(rc, disc_step::entry);
-    rc.disc_hold_mode = 0;
-    if (rc.disc_mode != 0)
-        log_format(s, "DISC,ALRM,%c", rc.disc_mode);
+    rc.disc_hold_mode = flight_mode::none;
+    if (rc.disc_mode != flight_mode::none)
+        log_format(s, "DISC,ALRM,%c", mode_char(rc.disc_mode));
     else
         log_format(s, "DISC,ALRM,");  // no mode line has come yet
 }
@@ -39,13 +39,11 @@ void start_disconnection_for_limit(program_state& s) {
 void disc_set_step(rc_state& rc, disc_step step) { rc.disc_state = step; }
 
 void disc_land(rc_state& rc) {
-    rc.disc_mode = '0';
+    rc.disc_mode = flight_mode::land;
     disc_set_step(rc, disc_step::landing);
 }
 
 void disc_end(rc_state& rc) { rc.disc_started_ms = 0; }
-
-bool disc_mode_in_flight(int mode) { return mode == '1' || mode == '2' || mode == '3'; }
 
 void disconnection_land(program_state& s) {
     rc_state& rc = s.rc;
@@ -58,5 +56,5 @@ void disconnection_land(program_state& s) {
 
 void disconnection_step(program_state& s) {
     disc_program_step(s);
-    if (!disconnection_active(s.rc)) log_format(s, "DISC,RECO,%c", s.rc.rc_mode);
+    if (!disconnection_active(s.rc)) log_format(s, "DISC,RECO,%c", mode_char(s.rc.rc_mode));
 }

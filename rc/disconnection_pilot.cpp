@@ -95,19 +95,19 @@ static void enter(program_state& s) {
     rc_state& rc = s.rc;
     rc.rc_back_ms = 0;
     rc.disc_sticks = {};
-    if (!disc_mode_in_flight(rc.disc_mode) || rc.rc_link < 0) {
+    if (!mode_in_flight(rc.disc_mode) || rc.rc_link < 0) {
         disc_land(rc);  // a lost bridge lands at once
         return;
     }
     set_target(s, nullptr);  // the autopilot drops any target
     wind_estimate_reset(s.autopilot);
     return_guard_arm(rc.return_guard, s.gps.position_sample.takeoff_distance);
-    if (rc.disc_mode == '1') {
+    if (rc.disc_mode == flight_mode::hover) {
         rc.disc_deadline = disc_hold_end(s.frame.now_ms, rc.disc_delay_s);
         disc_set_step(rc, disc_step::holding);
     } else {
         rc.disc_deadline = s.frame.now_ms + 1000;
-        rc.disc_mode = '2';
+        rc.disc_mode = flight_mode::fly;
         disc_set_step(rc, disc_step::levelling);
     }
 }
@@ -117,13 +117,13 @@ void disc_program_step(program_state& s) {
     uint32_t now = s.frame.now_ms;
     switch (rc.disc_state) {
     case disc_step::landing:
-        if (rc.rc_back_ms != 0 && rc.rc_mode == '0') disc_end(rc);
+        if (rc.rc_back_ms != 0 && rc.rc_mode == flight_mode::land) disc_end(rc);
         break;
     case disc_step::levelling:
         if (rc.rc_back_ms != 0) {
             disc_end(rc);
         } else if (ms_reached(now, rc.disc_deadline)) {
-            rc.disc_mode = '1';
+            rc.disc_mode = flight_mode::hover;
             rc.disc_deadline = disc_hold_end(now, rc.disc_delay_s);
             disc_set_step(rc, disc_step::holding);
         }
@@ -137,7 +137,7 @@ void disc_program_step(program_state& s) {
             disc_land(rc);
         } else if (ms_reached(now, rc.disc_deadline)) {
             set_target(s, nullptr);
-            rc.disc_mode = '1';
+            rc.disc_mode = flight_mode::hover;
             decide(s);
         }
         break;
@@ -156,7 +156,7 @@ void disc_program_step(program_state& s) {
             disc_end(rc);
         } else if (!guard_lands(s) && ms_reached(now, rc.disc_deadline)) {
             rc.disc_sticks[vertical] = 0.0f;
-            rc.disc_mode = '3';  // the autopilot flies to the return point
+            rc.disc_mode = flight_mode::autopilot;  // the autopilot flies to the return point
             set_target(s, &rc.return_point.position);
             disc_set_step(rc, disc_step::returning);
         }

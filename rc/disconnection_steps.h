@@ -13,7 +13,6 @@ void disc_set_step(rc_state& rc, disc_step step);
 void disc_land(rc_state& rc);
 // To end the procedure: the pilot has control again.
 void disc_end(rc_state& rc);
-bool disc_mode_in_flight(int mode);
 
 // Each program's own: the steps after the entry, one pass of them, and what the
 // autopilot lets go of when the procedure lands (nothing in tether).

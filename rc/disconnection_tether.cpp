@@ -13,11 +13,11 @@ static void enter(program_state& s) {
     rc_state& rc = s.rc;
     rc.rc_back_ms = 0;
     rc.disc_sticks = {};
-    if (!disc_mode_in_flight(rc.disc_mode)) {
+    if (!mode_in_flight(rc.disc_mode)) {
         disc_land(rc);
         return;
     }
-    rc.disc_mode = '1';  // hover with all values 0
+    rc.disc_mode = flight_mode::hover;  // hover with all values 0
     uint32_t now = s.frame.now_ms;
     if (rc.rc_link < 0)
         rc.disc_deadline = now + 1000;
@@ -32,7 +32,7 @@ void disc_program_step(program_state& s) {
     rc_state& rc = s.rc;
     switch (rc.disc_state) {
     case disc_step::landing:
-        if (rc.rc_back_ms != 0 && rc.rc_mode == '0') disc_end(rc);
+        if (rc.rc_back_ms != 0 && rc.rc_mode == flight_mode::land) disc_end(rc);
         break;
     case disc_step::hovering:
         if (rc.rc_back_ms != 0) {

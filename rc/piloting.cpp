@@ -18,7 +18,7 @@
 namespace {
 
 struct stick_source {
-    int mode;
+    flight_mode mode;
     std::array<float, 4> values;  // roll, pitch, vertical, yaw
 };
 
@@ -77,18 +77,17 @@ void piloting_output(program_state& s) {
     const rc_state& rc = s.rc;
     stick_source source = disconnection_active(rc) ? stick_source{rc.disc_mode, rc.disc_sticks}
                                                    : stick_source{rc.rc_mode, rc.rc_sticks};
-    source.mode &= 0xff;
-    if (source.mode < '1' || source.mode > '3') {
+    if (!mode_in_flight(source.mode)) {
         compose_ref(s, ref_base);  // land, or stay on the ground
         return;
     }
 #if !PROGRAM_TETHER
-    if (source.mode == '3') steer_mode3(s, source);
+    if (source.mode == flight_mode::autopilot) steer_mode3(s, source);
 #endif
     // Flag 0 asks the firmware to hold its position: mode '1' with roll and pitch all
     // zero bits (a negative zero is a value).
     const auto& v = source.values;
-    int flag = source.mode == '1' && float_bits(v[0]) == 0 && float_bits(v[1]) == 0 ? 0 : 1;
+    int flag = source.mode == flight_mode::hover && float_bits(v[0]) == 0 && float_bits(v[1]) == 0 ? 0 : 1;
     bool fw2 = s.frame.fw2 != 0;
     // "PCMD%s=,%d,%d,%d,%d,%d%s": the name, the flag, the four bit patterns, two zeros for _MAG.
     char text[160];

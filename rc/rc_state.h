@@ -12,6 +12,23 @@
 #include "rc/return_guard.h"
 #endif
 
+// The flight modes of the RC bridge's mode lines, valued as the lines and the records
+// write them ("RX,1,...", "FMOD,1").
+enum class flight_mode : int {
+    none = 0,         // no mode line yet
+    land = '0',       // land, or stay on the ground
+    hover = '1',      // the sticks; roll and pitch at zero hold the position
+    fly = '2',        // the sticks as they are
+    autopilot = '3',  // pilot: the autopilot's roll and pitch; tether flies it as '2'
+};
+
+// The mode's character, as the records print it.
+inline char mode_char(flight_mode mode) { return static_cast<char>(mode); }
+// Modes '1', '2' and '3' fly; any other lands or stays on the ground.
+inline bool mode_in_flight(flight_mode mode) {
+    return mode == flight_mode::hover || mode == flight_mode::fly || mode == flight_mode::autopilot;
+}
+
 // The event code of the status frame (byte 5), sent once: the first event raised
 // since the last frame is the one sent (status_event_raise in rc/status_frame.h).
 enum class status_event : int {
@@ -70,7 +87,7 @@ struct rc_state {
     status_event pending_event;  // for the next status frame, none when none
 
     // RC command set.
-    int rc_mode;                      // '0'..'3' of the last accepted mode line, 0 before one
+    flight_mode rc_mode;              // of the last accepted mode line, none before one
     std::array<float, 4> rc_sticks;   // roll, pitch, vertical, yaw
 #if !PROGRAM_TETHER
     int led_quiet;                    // command B: the sequencer's LED signals are off
@@ -95,11 +112,11 @@ struct rc_state {
     disc_step disc_state;
     uint32_t disc_deadline;
     uint32_t rc_back_ms;              // last mode line while active; 0 at the entry
-    int disc_mode;
+    flight_mode disc_mode;
     std::array<float, 4> disc_sticks;
     // Started by a limit: the bridge keeps sending the pilot's lines, so only a mode
-    // other than this one takes control back. 0 when D or a lost link started it.
-    int disc_hold_mode;
+    // other than this one takes control back. none when D or a lost link started it.
+    flight_mode disc_hold_mode;
 #if !PROGRAM_TETHER
     point_record return_point;        // copied when the hold ends and the decision is taken
     return_guard_state return_guard;  // armed at the entry, checked while flying back

@@ -37,8 +37,8 @@ static void rx_mode_line(program_state& s, std::span<char* const> fields) {
         if (!parse_stick(fields[2 + i], &values[i])) return;  // a malformed line changes nothing
 
     rc_state& rc = s.rc;
-    int previous = rc.rc_mode;
-    rc.rc_mode = fields[1][0];
+    flight_mode previous = rc.rc_mode;
+    rc.rc_mode = static_cast<flight_mode>(fields[1][0]);  // '0' to '3': the caller checked it
     for (size_t i = 0; i < values.size(); i++) rc.rc_sticks[i] = stick_value(values[i]);
 
     if (disconnection_active(rc)) {
@@ -49,14 +49,14 @@ static void rx_mode_line(program_state& s, std::span<char* const> fields) {
     emergency_phase& phase = rc.emergency;
     if (phase != emergency_phase::idle) {
         // The emergency sequence moves on only with the sticks at '0'; no mode is reported.
-        if (rc.rc_mode == '0') {
+        if (rc.rc_mode == flight_mode::land) {
             if (phase == emergency_phase::entered) phase = emergency_phase::in_force;
             else if (phase == emergency_phase::left) phase = emergency_phase::idle;
         }
         return;
     }
     if (rc.rc_mode == previous) return;
-    log_format(s, "FMOD,%c", rc.rc_mode);
+    log_format(s, "FMOD,%c", mode_char(rc.rc_mode));
 #if !PROGRAM_TETHER
     mode_change_target(s, rc.rc_mode);  // '3' chooses a target, any other mode cancels it
 #endif

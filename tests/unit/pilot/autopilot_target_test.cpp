@@ -54,7 +54,7 @@ TEST(Mode3, WithoutValidSteeringItFliesAsModeOneWithLevelSticks) {
     autopilot_harness h;
     h.s.autopilot.steer_command = {0.5, 1.0};  // left over, not valid
     mode3_values v = mode3_sticks(h.s);
-    EXPECT_EQ(v.mode, '1');
+    EXPECT_EQ(v.mode, flight_mode::hover);
     EXPECT_EQ(v.roll, 0.0f);
     EXPECT_EQ(v.pitch, 0.0f);
 }
@@ -78,7 +78,7 @@ TEST(Mode3, TheSteeringCommandBecomesRollAndPitch) {
         h.s.autopilot.steer_command = {r.length, r.bearing};
         h.s.navdata.vehicle_heading = r.heading;
         mode3_values v = mode3_sticks(h.s);
-        EXPECT_EQ(v.mode, '3') << r.length;
+        EXPECT_EQ(v.mode, flight_mode::autopilot) << r.length;
         EXPECT_FLOAT_EQ(v.roll, r.roll) << r.length << " " << r.bearing;
         EXPECT_FLOAT_EQ(v.pitch, r.pitch) << r.length << " " << r.bearing;
     }

@@ -78,7 +78,7 @@ TEST(VelocitySteering, ModeThreeInCalmAirPitchesForwardAlongTheLine) {
             h.at(h.s.frame.now_ms + 66);
             v = mode3_sticks(h.s);
         }
-        EXPECT_EQ(v.mode, '3');
+        EXPECT_EQ(v.mode, flight_mode::autopilot);
         // North is heading radians to the left of the nose.
         double alpha = -heading;
         double m = std::hypot(v.roll, v.pitch);

@@ -239,31 +239,31 @@ TEST(ModeChange, ModeThreeFliesToTheWaypointOnceThenTakeOffThenHome) {
     h.enable(ahead);
     point_fill(h.s.geo.takeoff_point, vec2{11.5, 48.0990984});
     size_t m = h.mark();
-    mode_change_target(h.s, '3');
+    mode_change_target(h.s, flight_mode::autopilot);
     EXPECT_EQ(h.since(m), (record_list{"STGT,48.1009016,11.5000000,1069017.0,5334774.8", "IWPT,GOTO"}));
     EXPECT_EQ(h.s.autopilot.waypoint.flags, 2);
 
-    mode_change_target(h.s, '1');
+    mode_change_target(h.s, flight_mode::hover);
     EXPECT_EQ(h.s.autopilot.autopilot_flags, 0u);
     m = h.mark();
-    mode_change_target(h.s, '3');
+    mode_change_target(h.s, flight_mode::autopilot);
     EXPECT_EQ(h.since(m), (record_list{"STGT,48.0990984,11.5000000,1069017.0,5334574.8"}));
 
     point_clear(h.s.geo.takeoff_point);
-    mode_change_target(h.s, '3');
+    mode_change_target(h.s, flight_mode::autopilot);
     EXPECT_EQ(h.records().back(), "STGT,48.1000000,11.5000000,1069017.0,5334674.8");
 
     point_clear(h.s.autopilot.home_point);
     h.s.autopilot.autopilot_flags = target_set_bit;
     m = h.mark();
-    mode_change_target(h.s, '3');
+    mode_change_target(h.s, flight_mode::autopilot);
     EXPECT_EQ(h.since(m), record_list{});
     EXPECT_EQ(h.s.autopilot.autopilot_flags, target_set_bit);  // nothing was called
 
-    for (int mode : {int{'0'}, int{'1'}, int{'2'}, 0}) {
+    for (flight_mode mode : {flight_mode::land, flight_mode::hover, flight_mode::fly, flight_mode::none}) {
         h.s.autopilot.autopilot_flags = target_set_bit;
         mode_change_target(h.s, mode);
-        EXPECT_EQ(h.s.autopilot.autopilot_flags, 0u) << mode;
+        EXPECT_EQ(h.s.autopilot.autopilot_flags, 0u) << mode_char(mode);
     }
 }
 

@@ -305,15 +305,15 @@ TEST(MavlinkTelemetry, HeartbeatShowsStateAndProcedureStep) {
         int airborne;
         std::optional<disc_step> disc_state;  // none: the procedure is off
         emergency_phase emergency;
-        int rc_mode;
+        flight_mode rc_mode;
         uint8_t status, base_mode;
         uint32_t custom_mode;
     };
     const row rows[] = {
-        {0, std::nullopt, emergency_phase::idle, 0, 3, 1, 0xFF00FF},      // on the ground before any mode line: standby
-        {1, std::nullopt, emergency_phase::idle, '2', 4, 129, 0xFF0002},  // flying in mode 2: active, armed
-        {1, disc_step::returning, emergency_phase::idle, '1', 5, 129, 0x030701},  // returning in mode 3: critical, step 6 + 1
-        {1, disc_step::returning, emergency_phase::in_force, '1', 6, 129, 0x030701},  // emergency wins
+        {0, std::nullopt, emergency_phase::idle, flight_mode::none, 3, 1, 0xFF00FF},      // on the ground before any mode line: standby
+        {1, std::nullopt, emergency_phase::idle, flight_mode::fly, 4, 129, 0xFF0002},  // flying in mode 2: active, armed
+        {1, disc_step::returning, emergency_phase::idle, flight_mode::hover, 5, 129, 0x030701},  // returning in mode 3: critical, step 6 + 1
+        {1, disc_step::returning, emergency_phase::in_force, flight_mode::hover, 6, 129, 0x030701},  // emergency wins
     };
     for (const row& r : rows) {
         link_harness h;
@@ -323,7 +323,7 @@ TEST(MavlinkTelemetry, HeartbeatShowsStateAndProcedureStep) {
         if (r.disc_state) {
             h.s.rc.disc_started_ms = 1;
             h.s.rc.disc_state = *r.disc_state;
-            h.s.rc.disc_mode = '3';
+            h.s.rc.disc_mode = flight_mode::autopilot;
         }
         std::array<uint8_t, 9> heartbeat{};
         h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 0, 100));

@@ -124,7 +124,7 @@ TEST(PilotDisconnection, BridgeLostWhileHoldingLandsWithoutAReason) {
     EXPECT_TRUE(h.has_record("LINK,-1"));
     EXPECT_TRUE(h.has_record("DISC,LAND"));
     EXPECT_EQ(h.count_records("DISC,ALRM,1"), 1);
-    EXPECT_EQ(h.s.rc.disc_mode, '0');
+    EXPECT_EQ(h.s.rc.disc_mode, flight_mode::land);
 }
 
 }  // namespace

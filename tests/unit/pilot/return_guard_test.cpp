@@ -88,7 +88,7 @@ TEST(ReturnGuard, AVehicleCarriedAwayDuringTheReturnLandsWhereItIs) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].rfind("RGRD,AWAY,", 0), 0u) << r[0];
     EXPECT_GT(std::stod(r[0].substr(10)), at_alarm + 30.0) << r[0];
-    EXPECT_EQ(h.s.rc.disc_mode, '0');
+    EXPECT_EQ(h.s.rc.disc_mode, flight_mode::land);
     EXPECT_EQ(h.s.autopilot.autopilot_flags & target_set_bit, 0u);
     EXPECT_EQ(h.find_record("DISC,LAND"), -1);
 }

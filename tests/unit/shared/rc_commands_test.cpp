@@ -48,7 +48,7 @@ TEST(ModeLine, TakesModeAndSticksOnlyFromCompleteLines) {
     for (const auto& r : rows) {
         rc_harness h;
         h.line(r.line);
-        EXPECT_EQ(h.s.rc.rc_mode, r.mode) << r.line;
+        EXPECT_EQ(mode_char(h.s.rc.rc_mode), r.mode) << r.line;
         EXPECT_EQ(h.s.rc.rc_sticks, r.sticks) << r.line;  // a dropped line leaves the zeros
     }
 }
@@ -57,7 +57,7 @@ TEST(ModeLine, ADroppedLineKeepsThePreviousModeAndSticks) {
     rc_harness h;
     h.line("RX,2,100,200,300,400");
     h.line("RX,1,0,0,0,abc");
-    EXPECT_EQ(h.s.rc.rc_mode, '2');
+    EXPECT_EQ(h.s.rc.rc_mode, flight_mode::fly);
     EXPECT_EQ(h.s.rc.rc_sticks, (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.4f}));
 }
 
@@ -89,7 +89,7 @@ TEST(ModeLine, DuringTheEmergencySequenceOnlyModeZeroMovesIt) {
         h.s.rc.emergency = r.phase;
         h.line(r.line);
         EXPECT_EQ(h.s.rc.emergency, r.phase_after) << static_cast<int>(r.phase) << " " << r.line;
-        EXPECT_EQ(h.s.rc.rc_mode, r.line[3]) << r.line;  // the mode changes silently
+        EXPECT_EQ(mode_char(h.s.rc.rc_mode), r.line[3]) << r.line;  // the mode changes silently
         EXPECT_EQ(h.records().size(), 1u) << r.line;     // LINK,1 only: no FMOD
     }
     rc_harness h;  // changes made meanwhile are not reported later either
@@ -106,7 +106,7 @@ TEST(ModeLine, WhileDisconnectedCountsAsThePilotBeingBack) {
     h.advance(40);
     h.line("RX,0,0,0,0,0");
     EXPECT_EQ(h.s.rc.rc_back_ms, h.s.frame.now_ms);
-    EXPECT_EQ(h.s.rc.rc_mode, '0');
+    EXPECT_EQ(h.s.rc.rc_mode, flight_mode::land);
     EXPECT_FALSE(h.has_record("FMOD,0"));
 }
 
@@ -186,7 +186,7 @@ TEST(RxCommands, DisconnectionCommandStartsTheProcedureOnce) {
     h.line("RX,1,100,0,0,0");
     h.line("RX,D");
     EXPECT_TRUE(disconnection_active(h.s.rc));
-    EXPECT_EQ(h.s.rc.disc_mode, '1');
+    EXPECT_EQ(h.s.rc.disc_mode, flight_mode::hover);
     EXPECT_EQ(h.s.rc.disc_sticks[0], 0.1f);
     uint32_t started = h.s.rc.disc_started_ms;
     h.advance(100);

@@ -53,12 +53,12 @@ TEST(LineFraming, RxLinesGoToTheCommandHandler) {
     for (std::string read : {"RX,1,0,0,0,0\n", "RX,1,0,0,0,0\r\n", "  RX,1,0,0,0,0\n"}) {
         rc_harness h;
         h.read(read);
-        EXPECT_EQ(h.s.rc.rc_mode, '1') << read;
+        EXPECT_EQ(h.s.rc.rc_mode, flight_mode::hover) << read;
         EXPECT_TRUE(h.has_record("FMOD,1")) << read;
     }
     rc_harness h;
     h.read("RX,1,0,0,0,");  // cut by the lost last byte: RX,1,0,0,0 has five fields
-    EXPECT_EQ(h.s.rc.rc_mode, 0);
+    EXPECT_EQ(h.s.rc.rc_mode, flight_mode::none);
 }
 
 TEST(LineFraming, OnlyReadsOfTwoBytesOrMoreAreSignsOfLife) {
@@ -87,7 +87,7 @@ TEST(LineFraming, ALostLinkIgnoresTheBridgeForGood) {
     h.advance(50);
     h.line("RX,2,0,0,0,0");
     h.line("Bstill there");
-    EXPECT_EQ(h.s.rc.rc_mode, '1');
+    EXPECT_EQ(h.s.rc.rc_mode, flight_mode::hover);
     EXPECT_EQ(h.s.rc.rc_last_ms, last);
     EXPECT_FALSE(h.has_record("Bstill there"));
 }

@@ -46,7 +46,7 @@ TEST(PilotingOutput, SendsTheSticksAsFloatBitPatterns) {
     };
     for (const auto& r : rows) {
         rc_harness h(r.fw2);
-        h.s.rc.rc_mode = r.mode;
+        h.s.rc.rc_mode = static_cast<flight_mode>(r.mode);  // '4': no mode of the bridge's
         h.s.rc.rc_sticks = r.sticks;
         piloting_output(h.s);
         EXPECT_EQ(h.commands(), r.commands) << r.fw2 << " " << r.mode << " " << r.record;
@@ -60,7 +60,7 @@ TEST(PilotingOutput, UsesTheDisconnectionBlockWhileItRuns) {
     rc_harness h(0);
     h.line("RX,2,100,0,0,0");
     h.s.rc.disc_started_ms = 1;
-    h.s.rc.disc_mode = '1';
+    h.s.rc.disc_mode = flight_mode::hover;
     h.s.rc.disc_sticks = {0, 0, 0.5f, 0};
     h.line("RX,2,300,300,300,300");  // whatever the bridge sends meanwhile
     h.take_commands();
@@ -84,7 +84,7 @@ TEST(EmergencySequence, TakesOverRefUntilTheVehicleShowsTheChange) {
     };
     for (const auto& r : rows) {
         rc_harness h(1);
-        h.s.rc.rc_mode = '2';  // flying sticks: the sequence still sends REF only
+        h.s.rc.rc_mode = flight_mode::fly;  // flying sticks: the sequence still sends REF only
         h.s.rc.emergency = r.phase;
         h.s.navdata.vehicle_state = r.vehicle_in_emergency ? vehicle_emergency_bit : 0;
         piloting_output(h.s);
