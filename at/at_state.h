@@ -29,10 +29,9 @@ struct at_state {
     int config_retries;         // failed attempts of the entry at the head, 0 to 2 between passes
     int control_request;        // 0, or the CTRL mode (4, 6) whose answer the control relay awaits
     int control_answer_cut;     // the connection ended mid-answer: the request failed
-#if !PROGRAM_TETHER
-    double max_tilt;     // radians, from the last confirmed control:euler_angle_max; 0 before
-    double tilt_factor;  // 30 degrees over max_tilt; 0 before
-#endif
+    // pilot: the autopilot's tilt, from the last confirmed control:euler_angle_max; 0 before.
+    double max_tilt;     // radians
+    double tilt_factor;  // 30 degrees over max_tilt
 };
 
 // Sent in the clear in every CONFIG_IDS command and in the start-up configuration.

@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <netinet/in.h>
 
-#include "base/variant.h"
-#if !PROGRAM_TETHER
 #include "geo/vec2.h"
-#endif
 
 inline constexpr int navdata_max_bytes = 1504;  // the largest datagram taken
 
@@ -24,22 +21,19 @@ struct navdata_state {
     int airborne;           // bit 0 of the state word as taken over at its last change
     int16_t battery_level;  // last battery value logged (VBAT)
     int heading_degrees;    // last heading logged (HPSI), whole degrees
-#if !PROGRAM_TETHER
+    // pilot:
     double vehicle_heading;   // radians, from every demo option
     double vehicle_altitude;  // metres, last value logged (ALTI)
     vec2 body_velocity;       // speed x, y in m/s while airborne, (0, 0) on the ground
-#else
+    // tether:
     int32_t altitude_mm;      // last altitude logged (ALTI), millimetres
-#endif
     int storage_ready;        // option 25: the recording storage has room
 
-#if !PROGRAM_TETHER
-    // The last GPS option of the datagram being handled, left undecoded because NMEA
-    // is the position source, for the rewrite of the client's copy: its offset from
+    // pilot: the last GPS option of the datagram being handled, left undecoded because
+    // NMEA is the position source, for the rewrite of the client's copy: its offset from
     // the start of the datagram (0: none in this datagram) and its size.
     uint16_t gps_option_at;
     uint16_t gps_option_size;
-#endif
 
     // One byte more than the largest datagram taken, so that a longer one shows as
     // too long instead of being cut to a size that might pass the checks.

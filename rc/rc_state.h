@@ -6,11 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "base/variant.h"
-#if !PROGRAM_TETHER
 #include "geo/point.h"
 #include "rc/return_guard.h"
-#endif
 
 // The flight modes of the RC bridge's mode lines, valued as the lines and the records
 // write them ("RX,1,...", "FMOD,1").
@@ -89,9 +86,7 @@ struct rc_state {
     // RC command set.
     flight_mode rc_mode;              // of the last accepted mode line, none before one
     std::array<float, 4> rc_sticks;   // roll, pitch, vertical, yaw
-#if !PROGRAM_TETHER
-    int led_quiet;                    // command B: the sequencer's LED signals are off
-#endif
+    int led_quiet;                    // command B: the sequencer's LED signals are off (pilot)
     int disc_delay_s;                 // command C field 10: hold time of the disconnection
     int rc_video_on_usb;              // command C field 9 (fw2): recording by command V allowed
     int video_channel;                // 0..3, stepped by command V
@@ -117,8 +112,7 @@ struct rc_state {
     // Started by a limit: the bridge keeps sending the pilot's lines, so only a mode
     // other than this one takes control back. none when D or a lost link started it.
     flight_mode disc_hold_mode;
-#if !PROGRAM_TETHER
+    // pilot's return flight.
     point_record return_point;        // copied when the hold ends and the decision is taken
     return_guard_state return_guard;  // armed at the entry, checked while flying back
-#endif
 };
