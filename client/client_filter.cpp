@@ -10,9 +10,7 @@
 #include "at/config_queue.h"
 #include "base/text.h"
 #include "base/text_format.h"
-#if !PROGRAM_TETHER
 #include "autopilot/waypoints.h"
-#endif
 #include "control/config_text.h"
 #include "control/custom_config.h"
 #include "programs/state.h"

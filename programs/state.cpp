@@ -4,9 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#if !PROGRAM_TETHER
 #include "geo/local_frame.h"
-#endif
 
 static_assert(std::is_trivially_copyable_v<program_state>, "the state record is filled with zero bytes");
 

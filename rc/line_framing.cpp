@@ -11,9 +11,7 @@
 #include "log/log.h"
 #include "rc/rx_line.h"
 #include "base/timing.h"
-#if !PROGRAM_TETHER
 #include "gps/nmea.h"
-#endif
 
 static constexpr int read_size = 512;
 static constexpr size_t shortest_line = 4;

@@ -8,9 +8,7 @@
 
 #include "at/compose.h"
 #include "base/text_format.h"
-#if !PROGRAM_TETHER
 #include "autopilot/target.h"
-#endif
 #include "programs/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"

@@ -8,9 +8,7 @@
 #include "at/compose.h"
 #include "at/config_queue.h"
 #include "base/text.h"
-#if !PROGRAM_TETHER
 #include "autopilot/waypoints.h"
-#endif
 #include "programs/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
@@ -78,9 +76,7 @@ static void rx_animation(program_state& s, const char* which) {
 // RX,B,c: c = '1' keeps the LEDs quiet; the argument is looked at, never printed.
 static void rx_led(program_state& s, const char* arg) {
     bool quiet = arg[0] == '1';
-#if !PROGRAM_TETHER
-    s.rc.led_quiet = quiet ? 1 : 0;
-#endif
+    s.rc.led_quiet = quiet ? 1 : 0;  // only pilot's sequencer signals with the LEDs
     compose_led(s.at, 2, led_frequency_5, quiet ? 0 : 1);
 }
 
