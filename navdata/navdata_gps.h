@@ -3,9 +3,6 @@
 // points recorded when the flying bit changes. tether has none of it.
 #pragma once
 
-#include "base/variant.h"
-
-#if !PROGRAM_TETHER
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,4 +22,3 @@ void navdata_rewrite_gps_option(program_state& s, std::span<uint8_t> datagram);
 // on take-off, records it with the local origin (OICS, LNPT) or, on landing, the
 // touchdown point (TDPT), each from the position in use when the fix is good.
 void navdata_record_points(program_state& s);
-#endif

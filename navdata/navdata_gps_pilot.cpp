@@ -1,9 +1,6 @@
 // The flight firmware's GPS option (pilot): taken as the firmware position source's
 // sample while NMEA is not the source in use, and otherwise replaced in the client's
 // copy with the NMEA fix, so that the client shows the position the program flies by.
-#include "base/variant.h"
-
-#if !PROGRAM_TETHER
 #include <algorithm>
 #include <array>
 
@@ -81,4 +78,3 @@ void navdata_rewrite_gps_option(program_state& s, std::span<uint8_t> datagram) {
     if (s.gps.nmea_source.level > 0) fill_from_nmea(option, s.gps.nmea_source);
     write_le32(datagram, checksum_at, checksum + navdata_byte_sum(option));
 }
-#endif

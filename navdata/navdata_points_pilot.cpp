@@ -1,7 +1,4 @@
 // The take-off and touchdown points (pilot), recorded where the flying bit changes.
-#include "base/variant.h"
-
-#if !PROGRAM_TETHER
 #include "programs/state.h"
 #include "geo/local_frame.h"
 #include "geo/point.h"
@@ -44,4 +41,3 @@ void navdata_record_points(program_state& s) {
         record_touchdown(s);
     }
 }
-#endif

@@ -1,7 +1,4 @@
 // The return flight's guards: distance growing, distance beyond the alarm's, time.
-#include "base/variant.h"
-
-#if !PROGRAM_TETHER
 #include "rc/return_guard.h"
 
 #include "base/timing.h"
@@ -60,4 +57,3 @@ return_stop return_guard_check(return_guard_state& g, uint32_t now_ms, double di
     if (grown_too_long(g, now_ms, distance)) return return_stop::growing;
     return return_stop::none;
 }
-#endif
