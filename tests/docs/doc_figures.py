@@ -23,8 +23,8 @@ def start_byte_period_range_ms():
     """rc-bridge.md: how often the start byte goes to a silent bridge, shortest and
     longest gap."""
     text = read_doc("rc-bridge.md")
-    return (one(r"every (\d+) to \d+ ms", text, "shortest start byte gap in rc-bridge.md"),
-            one(r"every \d+ to (\d+) ms", text, "longest start byte gap in rc-bridge.md"))
+    return (one(r"start byte \| repeatedly, every (\d+) to \d+ ms", text, "shortest start byte gap in rc-bridge.md"),
+            one(r"start byte \| repeatedly, every \d+ to (\d+) ms", text, "longest start byte gap in rc-bridge.md"))
 
 
 def log_rate_kb_s():
