@@ -19,6 +19,7 @@
 #include "net/sockets.h"
 #include "rc/line_framing.h"
 #include "rc/link_watchdog.h"
+#include "rc/rx_commands.h"
 #include "base/timing.h"
 
 namespace {
@@ -88,11 +89,11 @@ void send_control_entry(program_state& s, const config_entry& e) {
     switch (e.value[0]) {
     case '4':
         at.control_request = request_config_text;
-        s.control.config_text_count = 0;
+        discard_control_answer(s.control, at.control_request);  // the store fills afresh
         break;
     case '6':
         at.control_request = request_custom_list;
-        s.control.custom_list_count = 0;
+        discard_control_answer(s.control, at.control_request);
         break;
     case '-':
         s.net.firmware_control_connection.fd = fd_close(*s.os, s.frame.fds, s.net.firmware_control_connection.fd);
@@ -114,8 +115,7 @@ void send_control_entry(program_state& s, const config_entry& e) {
 
 // The queue has drained: tell the RC bridge that its configuration command is done.
 void report_rc_config_done(program_state& s) {
-    if (!s.rc.rc_config_pending) return;
-    s.rc.rc_config_pending = 0;
+    if (!rc_config_take_done(s.rc)) return;
     compose_led(s.at, 1, led_frequency_5, 1);
     const char done = 0x01;
     bridge_write(s, &done, 1);

@@ -15,6 +15,7 @@
 #include "control/custom_config.h"
 #include "programs/state.h"
 #include "log/log.h"
+#include "rc/rx_commands.h"
 #include "base/timing.h"
 
 namespace {
@@ -74,9 +75,8 @@ void route_client_key(program_state& s, const char* key, const char* value) {
             break;
         case key_route::video_channel: {
             // The stored text keeps the channel the client asked for.
-            s.rc.video_channel = (s.rc.video_channel + 1) % 4;
             char channel[8];
-            text_format(channel, sizeof channel, "%d", s.rc.video_channel);
+            text_format(channel, sizeof channel, "%d", video_channel_step(s.rc));
             config_queue_push(s.at.queue, key, channel);
             break;
         }

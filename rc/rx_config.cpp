@@ -79,8 +79,7 @@ void rx_video(program_state& s, std::span<char* const> fields) {
     char value[config_value_max + 1];
     switch (fields[2][0]) {
     case 'Z':
-        rc.video_channel = (rc.video_channel + 1) % 4;
-        snprintf(value, sizeof value, "%d", rc.video_channel);
+        snprintf(value, sizeof value, "%d", video_channel_step(rc));
         config_queue_push(s.at.queue, "video:video_channel", value);
         break;
     case '0':
@@ -97,4 +96,15 @@ void rx_video(program_state& s, std::span<char* const> fields) {
     default:
         break;
     }
+}
+
+int video_channel_step(rc_state& rc) {
+    rc.video_channel = (rc.video_channel + 1) % 4;
+    return rc.video_channel;
+}
+
+bool rc_config_take_done(rc_state& rc) {
+    if (!rc.rc_config_pending) return false;
+    rc.rc_config_pending = 0;
+    return true;
 }
