@@ -45,6 +45,10 @@ void disc_land(rc_state& rc) {
 
 void disc_end(rc_state& rc) { rc.disc_started_ms = 0; }
 
+void disc_landing_step(rc_state& rc) {
+    if (rc.rc_back_ms != 0 && rc.rc_mode == flight_mode::land) disc_end(rc);
+}
+
 void disconnection_land(program_state& s) {
     rc_state& rc = s.rc;
     if (!disconnection_active(rc)) start_disconnection_for_limit(s);

@@ -117,7 +117,7 @@ void disc_program_step(program_state& s) {
     uint32_t now = s.frame.now_ms;
     switch (rc.disc_state) {
     case disc_step::landing:
-        if (rc.rc_back_ms != 0 && rc.rc_mode == flight_mode::land) disc_end(rc);
+        disc_landing_step(rc);
         break;
     case disc_step::levelling:
         if (rc.rc_back_ms != 0) {

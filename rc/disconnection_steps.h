@@ -13,6 +13,8 @@ void disc_set_step(rc_state& rc, disc_step step);
 void disc_land(rc_state& rc);
 // To end the procedure: the pilot has control again.
 void disc_end(rc_state& rc);
+// The landing step: it ends once the pilot is back with mode '0'.
+void disc_landing_step(rc_state& rc);
 
 // Each program's own: the steps after the entry, one pass of them, and what the
 // autopilot lets go of when the procedure lands (nothing in tether).
