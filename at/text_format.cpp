@@ -279,10 +279,14 @@ void put_field(text_out& out, const conversion& c, std::string_view body, bool z
         text_put(out, body);
         put_repeated(out, ' ', pad);
     } else if (zero_pad && c.zero) {
-        size_t sign = !body.empty() && body[0] == '-' ? 1 : 0;
-        text_put(out, body.substr(0, sign));
+        // remove_prefix, unlike substr, has no range check that would link in the C++
+        // runtime's exception machinery.
+        std::string_view sign = body.starts_with('-') ? "-" : "";
+        std::string_view digits = body;
+        digits.remove_prefix(sign.size());
+        text_put(out, sign);
         put_repeated(out, '0', pad);
-        text_put(out, body.substr(sign));
+        text_put(out, digits);
     } else {
         put_repeated(out, ' ', pad);
         text_put(out, body);

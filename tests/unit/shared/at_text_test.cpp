@@ -146,7 +146,10 @@ TEST(NumberReaders, DecimalsOfEveryLengthReadAsStrtod) {
             if (d == point) t += '.';
             t += static_cast<char>('0' + random() % 10);
         }
-        if (random() % 3 == 0) t += (random() % 2 ? "e" : "E") + std::to_string(static_cast<int>(random() % 61) - 30);
+        if (random() % 3 == 0) {
+            t += random() % 2 ? 'e' : 'E';
+            t += std::to_string(static_cast<int>(random() % 61) - 30);
+        }
         texts.push_back(t);
     }
     for (int i = 0; i < 5000; i++) {
