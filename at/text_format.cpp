@@ -179,12 +179,10 @@ void put_digit(backward_digits& d, uint32_t digit) {
     d.written++;
 }
 
-}  // namespace
-
 // As "%.*f" with this precision writes v, into the end of room; the length, or 0 when
 // the C library has to do it (infinity, NaN, a precision beyond max_fixed_precision).
 // 400 bytes hold any finite double at any precision accepted.
-static size_t fixed_text(std::span<char, 400> room, double v, int precision) {
+size_t fixed_text(std::span<char, 400> room, double v, int precision) {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ff;
@@ -217,8 +215,6 @@ static size_t fixed_text(std::span<char, 400> room, double v, int precision) {
     if (bits >> 63) room[--d.start] = '-';
     return room.size() - d.start;
 }
-
-namespace {
 
 // va_list cannot be passed on by reference portably; a copy in a struct can.
 struct arg_list {
