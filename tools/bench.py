@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Benchmarks pilot and tether under load, each run inside the sandbox.
 
 Load: navdata at 200 Hz with the demo option, option 25 and the GPS option
@@ -30,12 +29,10 @@ import subprocess
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tools", "sandbox"))
-from sandbox import Sandbox  # noqa: E402
+from tools import PYTHON, REPO_ROOT as ROOT, module_command
+from tools.sandbox import Sandbox
 
-PYTHON = "/usr/bin/python3"
-FIRMWARE = os.path.join(ROOT, "tools", "sim", "bench_firmware.py")
+FIRMWARE = module_command("tools.sim.bench_firmware")
 NAVDATA_RATE = 200
 RC_RATE = 50
 LOAD_SECONDS = 5.0
@@ -74,7 +71,7 @@ def run_once(binary, navdata, lines, wrapper=(), env=None, seconds=LOAD_SECONDS,
     result = {}
     try:
         sb.setup()
-        fw = sb.spawn([PYTHON, FIRMWARE, "--gps", "--rate", str(NAVDATA_RATE), "--count", str(navdata),
+        fw = sb.spawn(FIRMWARE + ["--gps", "--rate", str(NAVDATA_RATE), "--count", str(navdata),
                        "--summary", "/tmp/firmware.json"],
                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if fw.stdout.readline().strip() != "ready":
@@ -236,7 +233,7 @@ def micro(build):
 
 
 def main(argv):
-    ap = argparse.ArgumentParser(description="Benchmarks pilot and tether under load.")
+    ap = argparse.ArgumentParser(prog="bench", description="Benchmarks pilot and tether under load.")
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--program", action="append", choices=["pilot", "tether"])
     ap.add_argument("--markdown", action="store_true", help="print the table as Markdown")

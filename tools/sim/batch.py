@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The return-flight benchmark: N seeded return flights in wind, in parallel, each in
 its own sandbox (the program, the simulated vehicle, the RC bridge), in real time.
 
@@ -28,11 +27,8 @@ import statistics
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-
-import flight as flight_sim  # noqa: E402
-import rc_player  # noqa: E402
+from tools.sim import flight as flight_sim
+from tools.sim import rc_player
 
 NOMINAL_DRAG = (0.1, 0.02)   # per second, per metre: 0.52 rad of tilt flies about 14 m/s
 GPS_RATES = (1.0, 2.0, 5.0)
@@ -155,7 +151,7 @@ def summary(results):
 
 
 def main(argv):
-    ap = argparse.ArgumentParser(description="Seeded return flights in wind, in parallel.")
+    ap = argparse.ArgumentParser(prog="batch", description="Seeded return flights in wind, in parallel.")
     ap.add_argument("-n", "--flights", type=int, default=20)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=0, help="flights at a time (default all)")

@@ -77,16 +77,13 @@ More commands on standard input:
 
 import argparse
 import math
-import os
 import random
 import signal
 import struct
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import firmware as fw  # noqa: E402
+from tools.sim import firmware as fw
 
 G = 9.80665
 STEP = 0.01                  # seconds per integration step
