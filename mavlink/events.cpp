@@ -6,6 +6,7 @@
 
 #include "frame/state.h"
 #include "geo/point.h"
+#include "limits/limits.h"
 #include "mavlink/mavlink.h"
 #include "mavlink/telemetry.h"
 #include "rc/disconnection.h"
@@ -68,8 +69,20 @@ static void watch_procedure(program_state& s) {
     m.seen_disc_state = rc.disc_state;
 }
 
+// A limit reached: its own text, and the cause of the procedure it starts in this pass.
+static void watch_limits(program_state& s) {
+    mavlink_state& m = s.mavlink;
+    const last_limit_event& limit = limits_last_event(s.limits);
+    if (limit.count == m.seen_limit_count) return;
+    m.seen_limit_count = limit.count;
+    bool landing = limit.event == limit_event::battery_land || limit.event == limit_event::fence_land;
+    text(s, landing ? text_severity::critical : text_severity::warning, "Limit: %s", limit.text.data());
+    if (m.failsafe_cause == nullptr && !m.seen_disc_active) m.failsafe_cause = "safety limit";
+}
+
 void watch_events(program_state& s) {
     mavlink_state& m = s.mavlink;
+    watch_limits(s);
     int link = s.rc.rc_link;
     if (link != m.seen_rc_link) {
         if (link > 0) text(s, text_severity::notice, "RC link up");

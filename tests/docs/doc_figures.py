@@ -19,9 +19,12 @@ def one(pattern, text, what):
     return float(found.pop())
 
 
-def start_byte_period_ms():
-    """rc-bridge.md: how often the start byte goes to a silent bridge."""
-    return one(r"about every (\d+) ms", read_doc("rc-bridge.md"), "start byte period in rc-bridge.md")
+def start_byte_period_range_ms():
+    """rc-bridge.md: how often the start byte goes to a silent bridge, shortest and
+    longest gap."""
+    text = read_doc("rc-bridge.md")
+    return (one(r"start byte \| repeatedly, every (\d+) to \d+ ms", text, "shortest start byte gap in rc-bridge.md"),
+            one(r"start byte \| repeatedly, every \d+ to (\d+) ms", text, "longest start byte gap in rc-bridge.md"))
 
 
 def log_rate_kb_s():

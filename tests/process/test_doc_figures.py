@@ -19,5 +19,6 @@ def test_start_byte_period_is_the_documented_one(make_sandbox, program):
     assert len(stamps) >= 5, stamps
     gaps = [b - a for a, b in zip(stamps, stamps[1:])]
     assert min(gaps) >= 100, gaps
+    shortest, longest = doc_figures.start_byte_period_range_ms()
     mean = sum(gaps) / len(gaps)
-    assert mean == pytest.approx(doc_figures.start_byte_period_ms(), rel=0.15), gaps
+    assert shortest * 0.95 <= mean <= longest * 1.1, gaps

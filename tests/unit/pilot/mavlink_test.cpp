@@ -3,6 +3,8 @@
 // ground station's presence and the commands' answers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <arpa/inet.h>
 #include <string>
 
@@ -371,6 +373,33 @@ TEST(MavlinkTelemetry, EventsBecomeTextsForThePresentStation) {
     EXPECT_EQ(texts, (std::vector<std::pair<int, std::string>>{
                          {2, "RC link lost"}, {2, "Failsafe: RC link lost"}, {2, "Landing: RC link lost"},
                          {0, "Emergency: motors cut"}}));
+}
+
+// A limit reached is told once, and it names the cause of the procedure it starts.
+TEST(MavlinkTelemetry, ALimitReachedBecomesItsTextAndTheFailsafeCause) {
+    link_harness h;
+    std::array<uint8_t, 9> heartbeat{};
+    h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 0, 100));
+    h.pass(10);
+    h.os.sent.clear();
+    last_limit_event& last = h.s.limits.last;
+    last.count = 1;
+    last.event = limit_event::battery_low;
+    std::snprintf(last.text.data(), last.text.size(), "battery low 29%%");
+    h.s.rc.disc_started_ms = 1;
+    h.s.rc.disc_state = static_cast<int>(disc_step::entry);
+    h.pass(10);
+    h.pass(10);  // the same event again is not told twice
+    last.count = 2;
+    last.event = limit_event::battery_land;
+    std::snprintf(last.text.data(), last.text.size(), "battery 19%%, landing");
+    h.pass(10);
+    std::vector<std::pair<int, std::string>> texts;
+    for (const auto& f : sent_frames(h.os, 253))
+        texts.emplace_back(f.payload[0], std::string(reinterpret_cast<const char*>(&f.payload[1])));
+    EXPECT_EQ(texts, (std::vector<std::pair<int, std::string>>{
+                         {4, "Limit: battery low 29%"}, {4, "Failsafe: safety limit"},
+                         {2, "Limit: battery 19%, landing"}}));
 }
 
 }  // namespace
