@@ -15,18 +15,22 @@ namespace {
 // sequence numbers the text uses.
 int format_piece(std::string_view piece, uint32_t sequence, char* out, int cap, int* numbers) {
     size_t eq = piece.find('=');
-    std::string_view name = eq == std::string_view::npos ? piece : piece.substr(0, eq + 1);
+    // Views are cut with remove_prefix and the (pointer, length) form: substr's range
+    // check would link the C++ runtime's exception code into the vehicle's program.
+    std::string_view name = eq == std::string_view::npos ? piece : std::string_view(piece.data(), eq + 1);
     if (name.size() < 2) return -1;
-    std::string_view rest = piece.substr(name.size());
+    std::string_view rest = piece;
+    rest.remove_prefix(name.size());
     size_t comma = rest.find(',');
-    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma);
+    if (comma == std::string_view::npos) rest = {};
+    else rest.remove_prefix(comma);
 
     text_out t = text_out_over(std::span<char>(out, static_cast<size_t>(cap)));
     text_put(t, "AT*");
     if (name.size() == 7 && name[0] == 'C' && name[2] == 'N') {
         // "CONFIG=" becomes a whole CONFIG_IDS command followed by the CONFIG command:
         // AT*CONFIG_IDS=n,"session","profile","application"\rAT*CONFIG=n+1
-        text_put(t, name.substr(0, 6));
+        text_put(t, std::string_view(name.data(), 6));
         text_put(t, "_IDS=");
         text_put_uint(t, sequence + 1);
         for (const char* id : {config_session_id, config_profile_id, config_application_id}) {
@@ -56,8 +60,9 @@ void compose_command(at_state& at, const char* text, command_room room) {
     std::string_view all(text);
     while (!all.empty()) {
         size_t cr = all.find('\r');
-        std::string_view piece = all.substr(0, cr);
-        all = cr == std::string_view::npos ? std::string_view{} : all.substr(cr + 1);
+        std::string_view piece(all.data(), cr == std::string_view::npos ? all.size() : cr);
+        if (cr == std::string_view::npos) all = {};
+        else all.remove_prefix(cr + 1);
 
         char command[command_buffer_size + 1];
         int numbers = 0;

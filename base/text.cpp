@@ -1,9 +1,12 @@
 // AT text primitives and the field splitter.
 #include "base/text.h"
 
+#include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <climits>
-#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -101,55 +104,70 @@ const char* text_to_long(const char* text, long& value, bool& out_of_range) {
     return end;
 }
 
-// Whether a decimal number too far out for a double lies above it (else below): the
-// power of ten of its first non-zero digit, plus its exponent, is positive.
-static bool beyond_the_largest(const char* digits, const char* end) {
-    const char* p = digits;
-    long power = -1;
-    bool seen = false;
-    for (; p < end && *p != '.' && *p != 'e' && *p != 'E'; p++) {
-        if (*p != '0') seen = true;
-        if (seen) power++;
-    }
-    if (!seen && p < end && *p == '.') {
-        for (p++; p < end && *p == '0'; p++) power--;
-    }
-    while (p < end && *p != 'e' && *p != 'E') p++;
-    long exponent = 0;
-    if (p < end) {
-        bool negative = false;
-        const char* e = skip_space_and_sign(p + 1, negative);
-        for (; e < end && exponent < 100000; e++) exponent = exponent * 10 + (*e - '0');
-        if (negative) exponent = -exponent;
-    }
-    return power + exponent > 0;
+// The powers of ten that a double holds exactly.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The fast path below leans on each double operation rounding once, to double.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must not be carried out in a wider type");
+
+// A decimal number read digit by digit: mantissa * 10^scale.
+struct plain_decimal {
+    uint64_t mantissa = 0;
+    int significant = 0;  // digits in the mantissa, from the first non-zero one
+    int scale = 0;        // the power of ten of the mantissa's last digit
+    bool digits = false;  // whether there was any digit before the exponent
+};
+
+static void take_digit(plain_decimal& d, char c) {
+    d.digits = true;
+    if (d.mantissa == 0 && c == '0') return;
+    d.mantissa = d.mantissa * 10 + static_cast<unsigned>(c - '0');
+    d.significant++;
 }
 
+// Digits, a point with more digits, then an exponent if one follows; returns the end.
+// Stops early past 19 significant digits, which the caller leaves to strtod.
+static const char* read_decimal(const char* p, plain_decimal& d) {
+    for (; *p >= '0' && *p <= '9' && d.significant <= 19; p++) take_digit(d, *p);
+    if (*p == '.') {
+        for (p++; *p >= '0' && *p <= '9' && d.significant <= 19; p++, d.scale--) take_digit(d, *p);
+    }
+    if (!d.digits || (*p != 'e' && *p != 'E')) return p;
+    bool minus = p[1] == '-';
+    const char* e = p + (p[1] == '-' || p[1] == '+' ? 2 : 1);
+    if (*e < '0' || *e > '9') return p;  // "1e", "1e+": the number ends before the e
+    int exponent = 0;
+    for (; *e >= '0' && *e <= '9'; e++)
+        if (exponent < 100000) exponent = exponent * 10 + (*e - '0');
+    d.scale += minus ? -exponent : exponent;
+    return e;
+}
+
+// A plain decimal number whose significant digits fit in 2^53 and whose power of ten
+// is at most 22 is one exact double times or divided by another: the one correctly
+// rounded operation gives the nearest double, as strtod does. Everything else (long or
+// huge numbers, hex, "inf", "nan", no number at all) goes to strtod itself; this
+// program never sets a locale, so strtod reads it in the "C" locale. errno stays as it
+// was on either path.
 const char* text_to_double(const char* text, double& value) {
     bool negative = false;
     const char* start = skip_space_and_sign(text, negative);
-    value = 0.0;
-    if (*start == '-' || *start == '+') return text;
-    const char* last = start + std::strlen(start);
-    std::chars_format format = std::chars_format::general;
-    const char* digits = start;
+    plain_decimal d;
+    const char* end = read_decimal(start, d);
     bool hex = start[0] == '0' && (start[1] == 'x' || start[1] == 'X');
-    if (hex) {
-        format = std::chars_format::hex;
-        digits = start + 2;
-        if (*digits == '-') return start + 1;  // from_chars would take a sign there; strtod reads the 0
+    if (d.mantissa == 0) d.scale = 0;  // zero at any power of ten
+    if (d.digits && !hex && d.significant <= 19 && d.mantissa <= (uint64_t{1} << 53) && d.scale >= -22 &&
+        d.scale <= 22) {
+        double v = static_cast<double>(d.mantissa);
+        if (d.scale > 0) v *= exact_powers_of_ten[d.scale];
+        else if (d.scale < 0) v /= exact_powers_of_ten[-d.scale];
+        value = negative ? -v : v;
+        return end;
     }
-    double v = 0.0;
-    auto r = std::from_chars(digits, last, v, format);
-    if (r.ec == std::errc::invalid_argument) {
-        if (!hex) return text;
-        r.ptr = start + 1;  // "0x" without hex digits reads as the 0 in front of the x
-        v = 0.0;
-    } else if (r.ec == std::errc::result_out_of_range) {
-        bool above = hex ? std::strpbrk(digits, "pP") == nullptr || !std::strchr(digits, '-')
-                         : beyond_the_largest(digits, r.ptr);
-        v = above ? HUGE_VAL : 0.0;
-    }
-    value = negative ? -v : v;
-    return r.ptr;
+    int saved = errno;
+    char* read_to = nullptr;
+    value = std::strtod(text, &read_to);
+    errno = saved;
+    return read_to;
 }

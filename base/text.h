@@ -17,8 +17,10 @@ char* text_copy_bounded(const char* src, char* dst, int n);
 // quotes is stripped from each field.
 int split_fields(char* text, std::span<char*> fields);
 
-// Numbers read as strtol (base 10) and strtod read them in the C locale, without
-// consulting a locale: leading white space, one optional sign, then the number. Each
+// Numbers read as strtol (base 10) and strtod read them in the "C" locale: leading
+// white space, one optional sign, then the number. text_to_long never consults a
+// locale; text_to_double reads plain short decimals itself and hands the rest to
+// strtod, which this program (never setting a locale) runs in the "C" locale. Each
 // returns the position after what it read, or text itself when there is no number
 // (value 0). text_to_long clamps a value beyond long and says so; text_to_double gives
 // an infinity or zero for one beyond double, and also reads "inf", "nan" and 0x hex.

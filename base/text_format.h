@@ -1,11 +1,13 @@
 // The formatting helper behind every command text and record: a printf-style format
-// rendered with std::to_chars and plain copies into a fixed buffer, byte for byte what
-// snprintf writes for the same format, without the C library's printf machinery.
+// rendered with std::to_chars (integers), exact integer arithmetic (%f) and plain
+// copies into a fixed buffer, byte for byte what snprintf writes for the same format,
+// without the C library's printf machinery.
 //
 // Conversions handled here: %d %i %u %x %X %c %s %f and %%, with the flags '-' and '0',
 // a width and a precision (digits or '*'). Anything else (other flags, length
-// modifiers, other conversions) is handed to vsnprintf whole, so a format outside the
-// set still comes out right, only slower.
+// modifiers, other conversions, an infinite or NaN %f, a %f precision above 60) is
+// handed to vsnprintf whole, so a format outside the set still comes out right, only
+// slower.
 #pragma once
 
 #include <cstdarg>

@@ -23,9 +23,8 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO_ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sandbox"))
 
-import sandbox  # noqa: E402
+from tools import sandbox
 
 # command: the shell words that start it (through the emulator for an ARM build).
 Program = collections.namedtuple("Program", "name path version_text command")

@@ -3,13 +3,11 @@ the probe that exposes the program's own MAVLink pieces (build/mavlink_probe).""
 
 import os
 import subprocess
-import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO_ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
 
-from gcs_player import GCS, KEY_PATH, NODE, TEST_KEY, GroundStation, install_key, installed  # noqa: E402,F401
+from tools.sim.gcs_player import GCS, KEY_PATH, NODE, TEST_KEY, GroundStation, install_key, installed  # noqa: F401
 
 
 def node(args, stdin=None, timeout=60):

@@ -6,13 +6,12 @@ import json
 import os
 import struct
 import subprocess
-import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIM = os.path.join(os.path.dirname(HERE), "..", "tools", "sim")
-sys.path.insert(0, os.path.abspath(SIM))
 
-import client  # noqa: E402
+from tools import python_command
+from tools.sim import client
 
 PYTHON = "/usr/bin/python3"
 CLIENT = os.path.join(os.path.abspath(SIM), "client.py")
@@ -31,8 +30,7 @@ def navdata(state, sequence, corrupt=False):
 # datagram from another port, reports the AT datagram, greets on TCP 5559.
 VEHICLE = r"""
 import select, socket, struct, sys
-sys.path.insert(0, %r)
-from test_client_sim import navdata
+from tests.process.test_client_sim import navdata
 def udp(port):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("0.0.0.0", port)); return s
 nav, at, out = udp(5554), udp(5556), udp(0)
@@ -51,7 +49,7 @@ while True:
             out.sendto(navdata(0, 8, corrupt=True), peer)
         else:
             print("AT", data.hex(), flush=True)
-""" % HERE
+"""
 
 
 def test_checksum_check():
@@ -64,7 +62,7 @@ def test_checksum_check():
 
 def test_talks_to_the_three_ports(make_sandbox, pilot):
     sb = make_sandbox(pilot.path, start=False, with_ath0=True)
-    vehicle = sb.spawn([PYTHON, "-c", VEHICLE], stdout=subprocess.PIPE)
+    vehicle = sb.spawn(python_command("-c", VEHICLE), stdout=subprocess.PIPE)
     assert vehicle.stdout.readline() == b"ready\n"
 
     def run(*args):

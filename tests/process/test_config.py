@@ -9,15 +9,13 @@ import json
 import os
 import re
 import subprocess
-import sys
 import time
 
 import pytest
 
 from firmware_helpers import PYTHON, REPO_ROOT, records, start_firmware, wait_record
 
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
-import firmware  # noqa: E402
+from tools.sim import firmware
 
 CLIENT = os.path.join(REPO_ROOT, "tools", "sim", "client.py")
 SECOND_GENERATION = b"2.0.4\n"

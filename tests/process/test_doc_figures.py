@@ -3,17 +3,12 @@ one in its sandbox: how often the start byte goes to a bridge that has not
 spoken yet (docs/rc-bridge.md).  The log's growth in flight is measured on the
 demo's flight in test_scenarios.py."""
 
-import os
-import sys
 import time
 
 import pytest
 
-from conftest import REPO_ROOT
 
-sys.path.insert(0, os.path.join(REPO_ROOT, "tests", "docs"))
-
-import doc_figures  # noqa: E402
+from tests.docs import doc_figures
 
 
 def test_start_byte_period_is_the_documented_one(make_sandbox, program):

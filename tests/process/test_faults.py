@@ -8,17 +8,15 @@ import re
 import signal
 import struct
 import subprocess
-import sys
 import time
 
 import pytest
 
-from firmware_helpers import (PYTHON, REPO_ROOT, at_commands, command, records, start_firmware, talk,
+from firmware_helpers import (PYTHON, at_commands, command, records, start_firmware, talk,
                               wait_record)
 from test_config import STORED_TEXT, client_control, configured, talk_until
 
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
-from rc_player import nmea_sentence  # noqa: E402
+from tools.sim.rc_player import nmea_sentence
 
 SECOND_GENERATION = b"2.0.4\n"
 LOSS_RECORD = {"pilot": "LOOP,NavData!", "tether": "LOOP,-1!"}

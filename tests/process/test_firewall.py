@@ -10,7 +10,7 @@ import re
 import subprocess
 import time
 
-import sandbox
+from tools import sandbox
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO_ROOT = os.path.dirname(os.path.dirname(HERE))

@@ -7,14 +7,14 @@ import textwrap
 
 import pytest
 
-from firmware_helpers import PYTHON, REPO_ROOT, command, start_firmware, wait_record
+from firmware_helpers import PYTHON, command, start_firmware, wait_record
+from tools import python_command
 
 # Runs inside the namespace: asks for navdata, optionally sends AT datagrams, and
 # prints one JSON line per navdata datagram received.
 PROBE = textwrap.dedent("""
     import json, socket, struct, sys, time
-    sys.path.insert(0, %r)
-    import firmware
+    from tools.sim import firmware
     seconds, at_texts = float(sys.argv[1]), sys.argv[2:]
     nav = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     nav.bind(("127.0.0.1", 0))
@@ -42,11 +42,11 @@ PROBE = textwrap.dedent("""
                           "checksum_ok": firmware.navdata_checksum(data[:-8]) ==
                                          struct.unpack_from("<I", data, len(data) - 4)[0],
                           "tags": tags}))
-""") % os.path.join(REPO_ROOT, "tools", "sim")
+""")
 
 
 def probe(sb, seconds, *at_texts):
-    r = sb.run([PYTHON, "-c", PROBE, str(seconds)] + list(at_texts), timeout=seconds + 10)
+    r = sb.run(python_command("-c", PROBE, str(seconds)) + list(at_texts), timeout=seconds + 10)
     assert r.returncode == 0, r.stderr
     return [json.loads(line) for line in r.stdout.splitlines()]
 

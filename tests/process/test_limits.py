@@ -4,18 +4,13 @@ have it: the battery limit and its land-now level in both, the fence's landings
 and its inactive flight in pilot.  (The return flights after a limit are the
 scenarios 10 to 12 of test_scenarios.py.)"""
 
-import os
-import sys
 import textwrap
 
 import pytest
 
-from conftest import REPO_ROOT, program_info
-
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
-
-from flight import Flight, horizontal, last_flight  # noqa: E402
-from rc_player import load_scenario  # noqa: E402
+from conftest import program_info
+from tools.sim.flight import Flight, horizontal, last_flight
+from tools.sim.rc_player import load_scenario
 
 START_TIMEOUT = 10
 REF_LAND = "290717696"

@@ -10,18 +10,15 @@ maximum tilt of 12 degrees or more, which the RC bridge's C command sets and the
 configuration side of the simulator (--config) confirms."""
 
 import math
-import os
 import re
 import struct
-import sys
 import time
 
 import pytest
 
-from firmware_helpers import REPO_ROOT, command, records, start_firmware
+from firmware_helpers import command, records, start_firmware
 
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
-from rc_player import nmea_sentence  # noqa: E402
+from tools.sim.rc_player import nmea_sentence
 
 SECOND_GENERATION = b"2.0.4\n"
 LATITUDE, LONGITUDE = 48.2, -1.5

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-import sandbox
+from tools import sandbox
 from conftest import HERE, REPO_ROOT
 
 STANDIN = os.path.join(HERE, "standin.sh")

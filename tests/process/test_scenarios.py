@@ -10,23 +10,19 @@ measured figures are printed (run with -s) and kept as test properties.
 import math
 import os
 import struct
-import sys
 
 import pytest
 
 
 from conftest import REPO_ROOT, program_info
 
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "report"))
 
-from flight import (Flight, flight_figures, horizontal, landing_distance, last_flight,  # noqa: E402
+from tools.report.flight_report import make_report
+from tools.sim.flight import (Flight, flight_figures, horizontal, landing_distance, last_flight,  # noqa: E402
                     return_figures)
-from flight_report import make_report  # noqa: E402
 
-sys.path.insert(0, os.path.join(REPO_ROOT, "tests", "docs"))
-import doc_figures  # noqa: E402
-from rc_player import load_scenario  # noqa: E402
+from tests.docs import doc_figures
+from tools.sim.rc_player import load_scenario
 
 SCENARIOS = os.path.join(REPO_ROOT, "scenarios")
 REF_FLY, REF_LAND, REF_EMERGENCY = "290718208", "290717696", "290717952"

@@ -7,13 +7,11 @@ both programs, so that pilot's answer shows what tether does differently."""
 import json
 import os
 import re
-import sys
 import time
 
 from firmware_helpers import PYTHON, REPO_ROOT, at_commands, command, records, start_firmware, talk, wait_record
 
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
-from rc_player import nmea_sentence  # noqa: E402
+from tools.sim.rc_player import nmea_sentence
 
 CLIENT = os.path.join(REPO_ROOT, "tools", "sim", "client.py")
 SECOND_GENERATION = b"2.0.4\n"

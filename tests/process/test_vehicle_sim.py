@@ -7,7 +7,6 @@ import json
 import math
 import os
 import struct
-import sys
 import textwrap
 import time
 
@@ -16,10 +15,9 @@ import pytest
 from conftest import REPO_ROOT
 from firmware_helpers import PYTHON
 
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sim"))
 
-import rc_player  # noqa: E402
-import vehicle  # noqa: E402
+from tools import module_command
+from tools.sim import rc_player, vehicle
 
 REF_FLY = vehicle.fw.REF_BASE | vehicle.fw.REF_TAKEOFF_BIT
 REF_LAND = vehicle.fw.REF_BASE
@@ -206,7 +204,7 @@ PROBE = textwrap.dedent("""
 
 def test_firmware_takes_commands_in_sequence_and_raises_its_watchdog(make_sandbox):
     sb = make_sandbox(os.path.realpath(PYTHON), start=False)
-    sb.spawn([PYTHON, os.path.join(REPO_ROOT, "tools", "sim", "vehicle.py"), "--record", "/tmp/vehicle.jsonl",
+    sb.spawn(module_command("tools.sim.vehicle") + ["--record", "/tmp/vehicle.jsonl",
               "--watchdog", "2"])  # a margin over the probe's first second, for a loaded machine
     deadline = time.monotonic() + 5
     while not (sb.exists("/tmp/vehicle.jsonl") and b'"ready"' in sb.file("/tmp/vehicle.jsonl")):

@@ -2,18 +2,15 @@
 logs, a builder for log lines and a parser for the written page."""
 
 import os
-import sys
 import xml.etree.ElementTree as ET
+
+from tools import module_command
+from tools.report import flight_report
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO_ROOT = os.path.dirname(os.path.dirname(HERE))
-TOOL_DIR = os.path.join(REPO_ROOT, "tools", "report")
-TOOL = os.path.join(TOOL_DIR, "flight_report.py")
+REPORT = module_command("tools.report")
 LOGS = os.path.join(HERE, "logs")
-PYTHON = "/usr/bin/python3"
-sys.path.insert(0, TOOL_DIR)
-
-import flight_report  # noqa: E402
 
 SVG = "{http://www.w3.org/2000/svg}"
 XHTML = "{http://www.w3.org/1999/xhtml}"

@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from report_helpers import (LOGS, PYTHON, SVG, TOOL, XHTML, fixture_bytes, log_lines,
+from report_helpers import (LOGS, REPORT, SVG, XHTML, fixture_bytes, log_lines,
                             polyline_points, report, svg, with_class)
 
 PILOT_BOOT = (100, 'BOOT,"pilot 0.22 20140720_1717",1')
@@ -61,7 +61,7 @@ def test_summary_figures_of_fixture_logs(name):
 
 def test_command_line_prints_the_summary_and_writes_the_page(tmp_path):
     out = tmp_path / "flight.html"
-    run = subprocess.run([PYTHON, TOOL, os.path.join(LOGS, "pilot_flight.txt"), "-o", str(out)],
+    run = subprocess.run(REPORT + [os.path.join(LOGS, "pilot_flight.txt"), "-o", str(out)],
                          capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
     assert run.stdout.splitlines() == [
@@ -78,7 +78,7 @@ def test_command_line_prints_the_summary_and_writes_the_page(tmp_path):
     ]
     assert out.read_text().startswith("<!DOCTYPE html>")
 
-    missing = subprocess.run([PYTHON, TOOL, str(tmp_path / "none.txt"), "-o", str(out)],
+    missing = subprocess.run(REPORT + [str(tmp_path / "none.txt"), "-o", str(out)],
                              capture_output=True, text=True, timeout=60)
     assert missing.returncode == 1
     assert "cannot read" in missing.stderr and "Traceback" not in missing.stderr
@@ -99,7 +99,7 @@ def test_a_file_that_is_not_a_log_is_refused(tmp_path, data, why):
     path = tmp_path / "hostname"
     path.write_bytes(data)
     out = tmp_path / "r.html"
-    run = subprocess.run([PYTHON, TOOL, str(path), "-o", str(out)], capture_output=True, text=True,
+    run = subprocess.run(REPORT + [str(path), "-o", str(out)], capture_output=True, text=True,
                          timeout=60)
     assert run.returncode == 2 and run.stdout == ""
     assert run.stderr == ("flight_report: %s is not an event log of pilot or tether: %s; "
@@ -113,7 +113,7 @@ def test_an_existing_default_page_is_kept_unless_asked(tmp_path):
     page.write_text("mine")
 
     def run(*args):
-        return subprocess.run([PYTHON, TOOL, log] + list(args), capture_output=True, text=True,
+        return subprocess.run(REPORT + [log] + list(args), capture_output=True, text=True,
                               timeout=60, cwd=tmp_path)
     kept = run()
     assert kept.returncode == 1 and "report.html exists" in kept.stderr and "--force" in kept.stderr
@@ -225,7 +225,7 @@ def test_every_chart_says_its_units():
 
 
 def test_record_tags_are_explained_from_the_event_log_document():
-    import tag_notes
+    from tools.report import tag_notes
     figures, lines, root = report(fixture_bytes("pilot_flight.txt"))
     table = root.find(".//%stable[@id='tags']" % XHTML)
     rows = {}
@@ -369,7 +369,7 @@ def test_log_text_is_escaped_on_the_page_and_on_the_terminal(tmp_path):
     log = tmp_path / "P3.txt"
     log.write_bytes(log_lines((100, b'BOOT,"pilot \x1b[2J\x1b]0;x\x07",3'), (200, b"$\x1b[31mred"),
                               (300, b"FMOD,\x1b")))
-    run = subprocess.run([PYTHON, TOOL, str(log), "-o", str(tmp_path / "p.html")],
+    run = subprocess.run(REPORT + [str(log), "-o", str(tmp_path / "p.html")],
                          capture_output=True, timeout=60)
     assert run.returncode == 0
     assert b"\x1b" not in run.stdout and b"\x07" not in run.stdout
@@ -417,7 +417,7 @@ def test_garbage_never_breaks_the_report(tmp_path):
         assert figures["lines"] + figures["partial_tail"] >= figures["records"]
     noise = tmp_path / "noise.txt"
     noise.write_bytes(bytes(random.Random(7).randrange(256) for _ in range(20000)))
-    run = subprocess.run([PYTHON, TOOL, str(noise), "-o", str(tmp_path / "n.html")],
+    run = subprocess.run(REPORT + [str(noise), "-o", str(tmp_path / "n.html")],
                          capture_output=True, timeout=60)
     assert run.returncode == 2 and b"Traceback" not in run.stderr, run.stderr
 

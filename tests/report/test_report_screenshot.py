@@ -54,7 +54,7 @@ def hex_colour(text):
                     reason="chromium not installed at /usr/bin/chromium "
                            "(Debian package chromium: apt-get install -y chromium)")
 def test_report_renders_map_and_charts_in_chromium():
-    from report_svg import LEG_COLOURS, MARKS
+    from tools.report.report_svg import LEG_COLOURS, MARKS
     with tempfile.TemporaryDirectory(prefix="report-shot-") as home:
         html_path = os.path.join(home, "report.html")
         png_path = os.path.join(home, "report.png")

@@ -4,7 +4,7 @@ simulated flight or a vehicle) and writes one self-contained HTML page with the
 track map, altitude and battery charts and the event timeline, then prints a
 short summary on the terminal.
 
-    /usr/bin/python3 tools/report/flight_report.py LOG [-o report.html] [--force]
+    /usr/bin/python3 -m tools.report LOG [-o report.html] [--force]     (in the repository)
 
 A file that is not an event log (no BOOT record, or mostly lines of another
 shape) is refused with status 2. Without -o the page goes to ./report.html, and
@@ -16,11 +16,9 @@ import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from report_log import log_problem, read_log  # noqa: E402
-from tag_notes import tag_notes  # noqa: E402
-from report_svg import display, esc, fmt_clock, time_chart, timeline, track_map  # noqa: E402
+from tools.report.report_log import log_problem, read_log
+from tools.report.report_svg import display, esc, fmt_clock, time_chart, timeline, track_map
+from tools.report.tag_notes import tag_notes
 
 ALTITUDE_COLOUR = "#1864ab"
 BATTERY_COLOUR = "#d6336c"
@@ -261,7 +259,7 @@ DEFAULT_OUTPUT = "report.html"
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Flight report from an event log.")
+    parser = argparse.ArgumentParser(prog="flight_report", description="Flight report from an event log.")
     parser.add_argument("log", help="event log file (P<n>.txt)")
     parser.add_argument("-o", "--output", help="HTML file to write (default ./%s, which is "
                         "kept when it exists unless --force is given)" % DEFAULT_OUTPUT)

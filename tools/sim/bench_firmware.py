@@ -12,13 +12,11 @@ or SIGTERM it writes one JSON object to `--summary`:
 
 import argparse
 import json
-import os
 import signal
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from firmware import FlightFirmware, split_at_commands  # noqa: E402
+from tools.sim.firmware import FlightFirmware, split_at_commands
 
 
 class BenchFirmware(FlightFirmware):

@@ -48,7 +48,8 @@ stdin=subprocess.PIPE); unknown lines are recorded as "bad_command":
     quit
 
 With --config it also plays the configuration handshake and the control port's
-answers (class ConfigurationFirmware, near the end of the file).
+answers (ConfigurationSide, near the end of the file, which the firmware holds
+as its `config`).
 
 The class FlightFirmware can be imported and extended (a vehicle model would
 override options(), on_command() or step()).
@@ -147,7 +148,7 @@ def _int(text):
 class FlightFirmware:
     """The simulated firmware: call run(), or drive poll() from a loop of your own."""
 
-    def __init__(self, address=ADDRESS, rate=15.0, record=None, takeoff_delay=0.3):
+    def __init__(self, address=ADDRESS, rate=15.0, record=None, takeoff_delay=0.3, config=False):
         self.address = address
         self.rate = float(rate)
         self.takeoff_delay = float(takeoff_delay)
@@ -177,6 +178,8 @@ class FlightFirmware:
         self.connections = []
         self.commands_in = None
         self.pending_input = b""
+        # The configuration side (acknowledgements, control answers), or None.
+        self.config = ConfigurationSide(self) if config else None
 
     def _udp(self, port):
         sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -232,6 +235,8 @@ class FlightFirmware:
                 pass
         elif name == "COMWDG":
             self.set_state(self.state & ~STATE_WATCHDOG, "COMWDG")
+        if self.config is not None:
+            self.config.on_command(name, args)
 
     def on_ref(self, value):
         """The take-off bit asks to fly; without it the vehicle lands."""
@@ -267,7 +272,9 @@ class FlightFirmware:
             self.record("bad_command", line=line)
 
     def on_input(self, verb, args):
-        if verb == "set":
+        if verb == "cut" and self.config is not None:
+            self.config.arm_cut(int(args[0]))
+        elif verb == "set":
             self.set_state(self.state | 1 << _int(args[0]), "set")
         elif verb == "clear":
             self.set_state(self.state & ~(1 << _int(args[0])), "clear")
@@ -311,7 +318,10 @@ class FlightFirmware:
     # -- time
 
     def step(self, now):
-        """Time-driven work: a due take-off or landing, a due navdata datagram."""
+        """Time-driven work: a due control answer, a due take-off or landing, a due
+        navdata datagram."""
+        if self.config is not None:
+            self.config.step(now)
         if self.flying_due is not None and now >= self.flying_due[0]:
             want = self.flying_due[1]
             self.flying_due = None
@@ -340,7 +350,10 @@ class FlightFirmware:
             due.append(self.next_send)
         if self.flying_due is not None:
             due.append(self.flying_due[0])
-        return max(0.0, min(due) - now) if due else 0.2
+        wait = max(0.0, min(due) - now) if due else 0.2
+        if self.config is not None and self.config.answer_pieces:
+            wait = min(wait, max(0.0, self.config.answer_pieces[0][0] - now))
+        return wait
 
     # -- the loop
 
@@ -430,15 +443,15 @@ def unquote(text):
     return text[1:-1] if len(text) >= 2 and text[0] == text[-1] == '"' else text
 
 
-class ConfigurationFirmware(FlightFirmware):
-    """The firmware with its configuration side.
+class ConfigurationSide:
+    """The firmware's configuration side: `firmware.config`.
 
     Every CONFIG raises the acknowledgement bit 6 of the state word, and it stays
     up until CTRL mode 5.  CTRL mode 4 and 6 raise it too and answer on every open
-    control connection with the configuration text or the custom list, ended by
-    NUL and sent in ANSWER_PIECES pieces.  The command "cut MODE" makes the next
-    answer to CTRL MODE stop after its first piece with a reset (RST) of every
-    control connection.  More records:
+    control connection with the configuration text (`config_text()`, by default
+    CONFIG_TEXT) or the custom list, ended by NUL and sent in ANSWER_PIECES
+    pieces.  The command "cut MODE" makes the next answer to CTRL MODE stop after
+    its first piece with a reset (RST) of every control connection.  More records:
 
         config          "key", "value" of a CONFIG
         ctrl            "mode" of a CTRL
@@ -447,40 +460,39 @@ class ConfigurationFirmware(FlightFirmware):
         control_reset   "mode", "connections" reset in the middle of an answer
     """
 
-    def __init__(self, *args, **kw):
-        super().__init__(*args, **kw)
+    def __init__(self, firmware, config_text=lambda: CONFIG_TEXT):
+        self.firmware = firmware
+        self.config_text = config_text
         self.answer_pieces = []  # (due time, mode, piece number, bytes)
         self.cut_mode = None
 
-    def on_input(self, verb, args):
-        if verb == "cut":
-            self.cut_mode = int(args[0])
-            self.record("cut", mode=self.cut_mode)
-        else:
-            super().on_input(verb, args)
+    def arm_cut(self, mode):
+        self.cut_mode = mode
+        self.firmware.record("cut", mode=self.cut_mode)
 
     def reset_connections(self, mode):
-        for conn in self.connections:
+        f = self.firmware
+        for conn in f.connections:
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             conn.close()
-        self.record("control_reset", mode=mode, connections=len(self.connections))
-        self.connections = []
+        f.record("control_reset", mode=mode, connections=len(f.connections))
+        f.connections = []
 
     def on_command(self, name, args):
-        super().on_command(name, args)
+        f = self.firmware
         if name == "CONFIG" and len(args) >= 3:
-            self.record("config", key=unquote(args[1]), value=unquote(",".join(args[2:])))
-            self.set_state(self.state | STATE_ACK, "CONFIG")
+            f.record("config", key=unquote(args[1]), value=unquote(",".join(args[2:])))
+            f.set_state(f.state | STATE_ACK, "CONFIG")
         elif name == "CTRL" and len(args) >= 2:
-            self.record("ctrl", mode=args[1])
+            f.record("ctrl", mode=args[1])
             if args[1] == "5":
-                self.set_state(self.state & ~STATE_ACK, "CTRL 5")
+                f.set_state(f.state & ~STATE_ACK, "CTRL 5")
             elif args[1] in ("4", "6"):
-                self.set_state(self.state | STATE_ACK, "CTRL " + args[1])
+                f.set_state(f.state | STATE_ACK, "CTRL " + args[1])
                 self.answer(int(args[1]))
 
     def answer(self, mode):
-        data = CONFIG_TEXT if mode == 4 else CUSTOM_LIST
+        data = self.config_text() if mode == 4 else CUSTOM_LIST
         size = -(-len(data) // ANSWER_PIECES)
         now = time.monotonic()
         cut = self.cut_mode == mode
@@ -495,26 +507,20 @@ class ConfigurationFirmware(FlightFirmware):
                 break
 
     def step(self, now):
+        f = self.firmware
         while self.answer_pieces and self.answer_pieces[0][0] <= now:
             _, mode, number, piece = self.answer_pieces.pop(0)
             if number == "reset":
                 self.reset_connections(mode)
                 continue
-            for conn in self.connections:
+            for conn in f.connections:
                 conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 try:
                     conn.sendall(piece)
                 except OSError as e:
-                    self.record("send_error", error=e.strerror)
-            self.record("control_answer", mode=mode, piece=number, bytes=len(piece),
-                        connections=len(self.connections))
-        super().step(now)
-
-    def _timeout(self, now):
-        wait = super()._timeout(now)
-        if self.answer_pieces:
-            wait = min(wait, max(0.0, self.answer_pieces[0][0] - now))
-        return wait
+                    f.record("send_error", error=e.strerror)
+            f.record("control_answer", mode=mode, piece=number, bytes=len(piece),
+                     connections=len(f.connections))
 
 
 def main(argv):
@@ -532,9 +538,8 @@ def main(argv):
     out = open(opts.record, "a") if opts.record else sys.stdout
     # SIGTERM (the sandbox's stop) ends the loop; the records are flushed line by line.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    kind = ConfigurationFirmware if opts.config else FlightFirmware
-    firmware = kind(rate=200.0 if opts.fast else opts.rate, record=out,
-                    takeoff_delay=opts.takeoff_delay)
+    firmware = FlightFirmware(rate=200.0 if opts.fast else opts.rate, record=out,
+                              takeoff_delay=opts.takeoff_delay, config=opts.config)
     firmware.state = opts.state & 0xFFFFFFFF
     firmware.gps_sent = opts.gps
     try:

@@ -2,7 +2,7 @@
 """One simulated flight: the program in a sandbox, the simulated vehicle behind it,
 the RC bridge and the client played from a scenario file, in real time.
 
-    /usr/bin/python3 tools/sim/flight.py scenarios/3.txt [--out DIR] [--binary PATH]
+    /usr/bin/python3 -m tools.sim.flight scenarios/3.txt [--out DIR] [--binary PATH]
 
 Shows a one-line status while it flies (time, mode, altitude, distance from the
 take-off point, last event), then the figures of the flight and the flight
@@ -31,21 +31,13 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO_ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "sandbox"))
-sys.path.insert(0, os.path.join(REPO_ROOT, "tools", "report"))
+from tools import REPO_ROOT, module_command, sandbox
+from tools.report import report_log
+from tools.sim import gcs_player, rc_player
+from tools.sim import vehicle as vehicle_sim
 
-import gcs_player  # noqa: E402
-import rc_player  # noqa: E402
-import report_log  # noqa: E402
-import sandbox  # noqa: E402
-import vehicle as vehicle_sim  # noqa: E402
-
-PYTHON = "/usr/bin/python3"
-VEHICLE = os.path.join(HERE, "vehicle.py")
-REPORT = os.path.join(REPO_ROOT, "tools", "report", "flight_report.py")
+VEHICLE = module_command("tools.sim.vehicle")
+REPORT = module_command("tools.report")
 VEHICLE_RECORD = "/tmp/vehicle.jsonl"
 EVENT_TAGS = ("FMOD", "LINK", "DISC", "LIMT", "AIRB", "ESTP", "STGT", "PSQS", "IWPT", "HOME", "SPWR")
 TICK = 0.005
@@ -176,7 +168,7 @@ class Flight:
         error = None
         try:
             sb.setup()
-            self.sim = sb.spawn([PYTHON, VEHICLE] + self.vehicle_args(), stdin=subprocess.PIPE)
+            self.sim = sb.spawn(VEHICLE + self.vehicle_args(), stdin=subprocess.PIPE)
             self.vehicle_tail = FileTail(sb, VEHICLE_RECORD)
             self.wait_vehicle_ready()
             if h["gcs"]:
@@ -549,13 +541,11 @@ def save(result, out_dir):
                    "figures": flight_figures(result), "marks": result.marks}, f, indent=1)
     paths = {"log": log_path, "vehicle": os.path.join(out_dir, "vehicle.jsonl")}
     summary = ""
-    if os.path.isfile(REPORT):
-        report = os.path.join(out_dir, "report.html")
-        r = subprocess.run([PYTHON, REPORT, log_path, "-o", report], capture_output=True, text=True,
-                           timeout=120)
-        summary = r.stdout if r.returncode == 0 else r.stderr
-        if r.returncode == 0:
-            paths["report"] = report
+    report = os.path.join(out_dir, "report.html")
+    r = subprocess.run(REPORT + [log_path, "-o", report], capture_output=True, text=True, timeout=120)
+    summary = r.stdout if r.returncode == 0 else r.stderr
+    if r.returncode == 0:
+        paths["report"] = report
     return paths, summary
 
 

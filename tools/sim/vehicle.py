@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Simulated vehicle: a small flight model behind the flight-firmware simulator.
 
-VehicleFirmware extends the configuration firmware of firmware.py (the ports,
-the navdata stream, the CONFIG/CTRL acknowledgement handshake) with a vehicle
-that flies the AT commands it is sent:
+VehicleFirmware extends the flight firmware of firmware.py (the ports, the
+navdata stream), holding its configuration side (the CONFIG/CTRL
+acknowledgement handshake, the control answers), with a vehicle that flies
+the AT commands it is sent:
 
 - REF: the take-off bit (bit 9) takes off from the ground (motors spin up,
   climb to about a metre, then the piloting commands are flown); without it a
@@ -19,7 +20,7 @@ that flies the AT commands it is sent:
   follow their commands with a short lag.
 - Commands are taken in sequence-number order (a number not above the last
   one is dropped, 1 always starts again), as the firmware does.
-- State word: flying bit 0, acknowledgement bit 6 (the base class), watchdog
+- State word: flying bit 0, acknowledgement bit 6 (the configuration side), watchdog
   bit 30 once no AT command has come for --watchdog seconds after the stream
   started (COMWDG clears it; while it is set the vehicle hovers), emergency
   bit 31.
@@ -77,16 +78,13 @@ More commands on standard input:
 
 import argparse
 import math
-import os
 import random
 import signal
 import struct
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import firmware as fw  # noqa: E402
+from tools.sim import firmware as fw
 
 G = 9.80665
 STEP = 0.01                  # seconds per integration step
@@ -513,8 +511,9 @@ def demo_option(model, compass_error=0.0):
     return fw.option(fw.DEMO_TAG, bytes(body))
 
 
-class VehicleFirmware(fw.ConfigurationFirmware):
-    """The configuration firmware flying a VehicleModel; see the module comment."""
+class VehicleFirmware(fw.FlightFirmware):
+    """The firmware, with its configuration side, flying a VehicleModel; see the
+    module comment."""
 
     def __init__(self, *args, seed=1, gps="firmware", start=(START_LAT, START_LON),
                  heading=0.0, battery=86.0, watchdog=1.0, gps_fix_after=2.0, wind=(0.0, 0.0),
@@ -522,6 +521,7 @@ class VehicleFirmware(fw.ConfigurationFirmware):
                  compass=0.0, hover_drift=0.0, **kw):
         super().__init__(*args, **kw)
         self.settings = Settings()
+        self.config = fw.ConfigurationSide(self, config_text=self.settings.config_text)
         env = random.Random(seed * 7919 + 17)   # the air and sensors apart from the GPS noise
         air = Air(random.Random(env.random()), wind, gust, turbulence)
         self.model = VehicleModel(self.settings, heading, battery, air=air, drag=drag,
@@ -579,15 +579,6 @@ class VehicleFirmware(fw.ConfigurationFirmware):
     def on_ref(self, value):
         self.model.set_ref(value)
         self.sync_state()
-
-    def answer(self, mode):
-        data = self.settings.config_text() if mode == 4 else fw.CUSTOM_LIST
-        size = -(-len(data) // fw.ANSWER_PIECES)
-        now = time.monotonic()
-        for i in range(fw.ANSWER_PIECES):
-            piece = data[i * size:(i + 1) * size]
-            if piece:
-                self.answer_pieces.append((now + i * fw.ANSWER_GAP, mode, i, piece))
 
     def on_input(self, verb, args):
         m = self.model

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,19 @@ TEST(TextPrimitives, BoundedCopyStopsAtTheLimitWithoutATerminator) {
 
 namespace {
 
+// The same value as strtod, bit for bit (any NaN with the same sign), and the same end.
+void expect_read_as_strtod(const std::string& t) {
+    char* end = nullptr;
+    double expected = std::strtod(t.c_str(), &end);
+    double got = -99.0;
+    EXPECT_EQ(text_to_double(t.c_str(), got), end) << '"' << t << '"';
+    uint64_t a, b;
+    std::memcpy(&a, &expected, sizeof a);
+    std::memcpy(&b, &got, sizeof b);
+    if (!std::isnan(expected)) EXPECT_EQ(a, b) << '"' << t << '"';
+    else EXPECT_TRUE(std::isnan(got) && std::signbit(got) == std::signbit(expected)) << '"' << t << '"';
+}
+
 // The locale-free readers against strtol and strtod over odd and ordinary fields: the
 // same value (bit for bit) and the same end, so every caller's checks stay as they were.
 TEST(NumberReaders, ReadWhatStrtolAndStrtodRead) {
@@ -107,14 +121,54 @@ TEST(NumberReaders, ReadWhatStrtolAndStrtodRead) {
         EXPECT_EQ(text_to_long(t.c_str(), got_long, out_of_range), end) << '"' << t << '"';
         EXPECT_EQ(got_long, expected_long) << '"' << t << '"';
 
-        double expected = std::strtod(t.c_str(), &end);
-        double got = -99.0;
-        EXPECT_EQ(text_to_double(t.c_str(), got), end) << '"' << t << '"';
-        uint64_t a, b;
-        std::memcpy(&a, &expected, sizeof a);
-        std::memcpy(&b, &got, sizeof b);
-        if (!std::isnan(expected)) EXPECT_EQ(a, b) << '"' << t << '"';
-        else EXPECT_TRUE(std::isnan(got) && std::signbit(got) == std::signbit(expected)) << '"' << t << '"';
+        expect_read_as_strtod(t);
+    }
+}
+
+// Decimals on either side of the limits of the quick reading (19 significant digits,
+// 2^53, a power of ten of 22): digits, a point and an exponent drawn at random, the
+// fields the NMEA sentences carry, and numbers that the formatter writes.
+TEST(NumberReaders, DecimalsOfEveryLengthReadAsStrtod) {
+    std::vector<std::string> texts = {
+        "9007199254740991", "9007199254740992", "9007199254740993", "9007199254740994", "18014398509481985",
+        "1234567890123456789", "12345678901234567890", "0.1234567890123456789", "1e22", "1e23", "1e-22", "1e-23",
+        "9007199254740992e22", "9007199254740993e-22", "4.9406564584124654e-324", "2.2250738585072014e-308",
+        "1.7976931348623157e308", "1.7976931348623159e308", "0.000000000000000000000000000001", "000000000000000000000000001.5",
+        "1.00000000000000000000000", "0e999999999999", "-0.0", "3.5e", "3.5e-", "4807.038", "01131.000",
+        "-11.5166666", "545.4", "46.9", "0.9", "123519", "1e+0022", "1e-0022", "7.e3", "1.5E+3x"};
+    std::mt19937_64 random(15);
+    for (int i = 0; i < 20000; i++) {
+        std::string t = random() % 4 == 0 ? "-" : "";
+        int count = 1 + static_cast<int>(random() % 23);
+        int point = static_cast<int>(random() % (count + 2)) - 1;  // -1: no point
+        if (random() % 5 == 0) t += std::string(random() % 4, '0');
+        for (int d = 0; d < count; d++) {
+            if (d == point) t += '.';
+            t += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 3 == 0) {
+            t += random() % 2 ? 'e' : 'E';
+            t += std::to_string(static_cast<int>(random() % 61) - 30);
+        }
+        texts.push_back(t);
+    }
+    for (int i = 0; i < 5000; i++) {
+        uint64_t pattern = random();
+        double v = std::ldexp(static_cast<double>(pattern >> 11), static_cast<int>(pattern % 90) - 90);
+        char text[64];
+        for (const char* format : {"%.7f", "%.3f", "%.1f", "%.17g", "%a"}) {
+            snprintf(text, sizeof text, format, v);
+            texts.push_back(text);
+        }
+    }
+    for (const std::string& t : texts) expect_read_as_strtod(t);
+
+    // strtod says ERANGE for these; the reader leaves errno as it found it.
+    for (const char* t : {"1e400", "1e-400", "0x1p99999", "1.5"}) {
+        double v = 0;
+        errno = 0;
+        text_to_double(t, v);
+        EXPECT_EQ(errno, 0) << t;
     }
 }
 

@@ -2,6 +2,7 @@
 // edge values, must come out byte for byte as snprintf writes it, cut or whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -130,6 +131,85 @@ TEST(TextFormat, RandomFloatsOfEveryMagnitudeMatch) {
             v = std::ldexp(static_cast<double>(pattern >> 11) / 9007199254740992.0, static_cast<int>(pattern % 60) - 30);
         SAME("%.1f,%.3f,%.6f,%.7f", v, v, v, v);
     }
+}
+
+// One "%.*f" rendering both ways, whole: the many-value tests below check the digits,
+// the tests above the cutting.
+void expect_same_fixed(int precision, double v) {
+    char old_way[512], new_way[512];
+    int a = snprintf(old_way, sizeof old_way, "%.*f", precision, v);
+    int b = text_format(new_way, sizeof new_way, "%.*f", precision, v);
+    ASSERT_EQ(a, b) << "%." << precision << "f of " << std::hexfloat << v;
+    ASSERT_STREQ(old_way, new_way) << "%." << precision << "f of " << std::hexfloat << v;
+}
+
+// The programs' precisions, their neighbours, and long ones up to the last handled here
+// (60) and the first that goes to the C library.
+const int precisions[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 15, 17, 20, 30, 45, 60, 61};
+
+TEST(TextFormat, RandomFloatsMatchAtEveryPrecision) {
+    std::mt19937_64 random(16);
+    std::uniform_int_distribution<uint64_t> bits;
+    for (int precision : precisions) {
+        double unit = std::pow(10.0, -precision);
+        for (int i = 0; i < 6000; i++) {
+            uint64_t pattern = bits(random);
+            double v;
+            std::memcpy(&v, &pattern, sizeof v);  // any double: huge, tiny, subnormal, inf, NaN
+            if (i % 3 == 1)                       // a few digits either side of the point
+                v = std::ldexp(static_cast<double>(pattern >> 11), -53 + static_cast<int>(pattern % 48) - 16);
+            if (i % 3 == 2)  // a whole number of units, a few ulps off
+                v = std::nextafter(static_cast<double>(pattern >> (12 + pattern % 50)) * unit,
+                                   pattern & 1 ? HUGE_VAL : -HUGE_VAL);
+            if (pattern & 2) v = -v;
+            expect_same_fixed(precision, v);
+        }
+    }
+}
+
+// Where the last digit turns over: the doubles nearest to k + 1/2 units and their
+// neighbours, for k of every size, and the ties that a double holds exactly (odd
+// multiples of 2^-(precision + 1)), which go to the even digit.
+TEST(TextFormat, RoundingBoundariesMatchAtEveryPrecision) {
+    std::mt19937_64 random(17);
+    for (int precision : precisions) {
+        double scale = std::pow(10.0, precision);
+        for (int i = 0; i < 3000; i++) {
+            uint64_t k = random() >> (random() % 64);
+            double boundary = (static_cast<double>(k) + 0.5) / scale;
+            for (double v : {boundary, std::nextafter(boundary, HUGE_VAL), std::nextafter(boundary, 0.0),
+                             std::nextafter(std::nextafter(boundary, HUGE_VAL), HUGE_VAL),
+                             std::nextafter(std::nextafter(boundary, 0.0), 0.0)}) {
+                expect_same_fixed(precision, v);
+                expect_same_fixed(precision, -v);
+            }
+        }
+        if (precision > 40) continue;
+        double tick = std::ldexp(1.0, -(precision + 1));
+        for (double whole : {0.0, 1.0, 7.0, 12345.0, 1048576.0, 4503599627370495.0 / std::ldexp(1.0, precision)}) {
+            for (int j = 0; j < 200; j++) {
+                uint64_t odd = 2 * (random() % (uint64_t{1} << std::min(precision, 20))) + 1;
+                double tie = std::floor(whole) + static_cast<double>(odd) * tick;
+                for (double v : {tie, std::nextafter(tie, HUGE_VAL), std::nextafter(tie, 0.0)}) {
+                    expect_same_fixed(precision, v);
+                    expect_same_fixed(precision, -v);
+                }
+            }
+        }
+    }
+}
+
+TEST(TextFormat, LimitsOfTheDoubleMatchAtEveryPrecision) {
+    const double limits[] = {0.0, 5e-324, 1e-323, DBL_MIN, std::nextafter(DBL_MIN, 0.0), DBL_MAX,
+                             std::nextafter(DBL_MAX, 0.0), 9007199254740991.0, 9007199254740992.0,
+                             9007199254740994.0, 18446744073709551616.0, 18446744073709549568.0, 1e22, 1e23,
+                             4294967295.5, 4294967296.5, 999999999.5, 1000000000.5, 0.1, 0.2, 0.3,
+                             HUGE_VAL, NAN};
+    for (int precision : precisions)
+        for (double v : limits) {
+            expect_same_fixed(precision, v);
+            expect_same_fixed(precision, -v);
+        }
 }
 
 TEST(TextFormat, TextAndCharactersMatch) {
