@@ -113,28 +113,27 @@ def empty_note(parts, x, y, text):
 
 # -- map --
 
+# The filled shape of each kind of map point, drawn around (0, 0); any other kind
+# is a dot.
+MARK_SHAPES = {
+    "take-off": '<polygon points="0,-11 -10,7 10,7"',
+    "home": '<rect x="-7" y="-7" width="14" height="14"',
+    "target": '<polygon points="0,-10 10,0 0,10 -10,0"',
+    "limit": '<polygon points="0,-11 3,-3 11,0 3,3 0,11 -3,3 -11,0 -3,-3"',
+    "failsafe": '<polygon points="-5,-10 5,-10 10,-5 10,5 5,10 -5,10 -10,5 -10,-5"',
+    "decision": '<polygon points="0,10 -10,-7 10,-7"',
+}
+
+
 def marker(kind, x, y, title):
     """One point of the map, drawn around (0, 0) and moved to (x, y)."""
     colour = MARKS[kind][0]
-    if kind == "take-off":
-        shape = '<polygon points="0,-11 -10,7 10,7"'
-    elif kind == "home":
-        shape = '<rect x="-7" y="-7" width="14" height="14"'
-    elif kind == "target":
-        shape = '<polygon points="0,-10 10,0 0,10 -10,0"'
-    elif kind == "limit":
-        shape = '<polygon points="0,-11 3,-3 11,0 3,3 0,11 -3,3 -11,0 -3,-3"'
-    elif kind == "failsafe":
-        shape = '<polygon points="-5,-10 5,-10 10,-5 10,5 5,10 -5,10 -10,5 -10,-5"'
-    elif kind == "decision":
-        shape = '<polygon points="0,10 -10,-7 10,-7"'
-    elif kind == "landing":
+    if kind == "landing":
         # Hollow: the vehicle came down about here, no point was recorded.
         return ('<g class="mark mark-landing" transform="translate(%.1f,%.1f)"><title>%s</title>'
                 '<circle cx="0" cy="0" r="7" fill="none" stroke="%s" stroke-width="3"/></g>'
                 % (x, y, esc(title), colour))
-    else:
-        shape = '<circle cx="0" cy="0" r="7"'
+    shape = MARK_SHAPES.get(kind, '<circle cx="0" cy="0" r="7"')
     return ('<g class="mark mark-%s" transform="translate(%.1f,%.1f)"><title>%s</title>'
             '%s fill="%s" stroke="#fff" stroke-width="1.5"/></g>' % (kind, x, y, esc(title), shape, colour))
 
