@@ -59,7 +59,8 @@ def test_first_words_bring_the_link_up_and_status_frames_every_500ms(program, ma
     sb.read(0.3)
     sb.write_line("Bhello %d%s")
     wait_text(sb, "LINK,1")
-    assert has_text(sb, "Bhello %d%s")  # recorded as data
+    # The line's own record follows the link record, a write later.
+    assert wait_text(sb, "Bhello %d%s", timeout=2)  # recorded as data
     calls_before = sb.tty_bytes.count(b"\x02")
     frames = []
     deadline = time.monotonic() + 2.4
