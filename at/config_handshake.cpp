@@ -47,7 +47,7 @@ void capture_max_tilt(program_state& s, const char* value) {
     }
     s.at.max_tilt = v;
     s.at.tilt_factor = max_tilt_limit / v;
-    log_format(s, "SPWR,%.1f,%.3f", v * 180.0 / M_PI, 1.0 / s.at.tilt_factor);
+    log_format(s.log, "SPWR,%.1f,%.3f", v * 180.0 / M_PI, 1.0 / s.at.tilt_factor);
 }
 #endif
 
@@ -55,7 +55,7 @@ void send_config(program_state& s, const config_entry& e) {
     char text[16 + config_key_max + config_value_max];
     text_format(text, sizeof text, "CONFIG=,\"%s\",\"%s\"", e.key.data(), e.value.data());
     compose_command(s.at, text);
-    log_format(s, "DCFG%s", text + 7);  // from the comma after "CONFIG="
+    log_format(s.log, "DCFG%s", text + 7);  // from the comma after "CONFIG="
     shared_deadline_set(s.rc, s.frame.now_ms + config_ack_wait_ms);
     go(s, handshake_step::await_ack);
 }
@@ -72,7 +72,7 @@ void open_control_connection(program_state& s) {
         go(s, handshake_step::acknowledge);
         return;
     }
-    if (tether_build) log_format(s, "D_DD,sock,%s", strerror(errno));  // pilot shows it as failed attempts only
+    if (tether_build) log_format(s.log, "D_DD,sock,%s", strerror(errno));  // pilot shows it as failed attempts only
     go(s, handshake_step::failed_attempt);
 }
 
@@ -107,7 +107,7 @@ void send_control_entry(program_state& s, const config_entry& e) {
     }
     char text[32];
     text_format(text, sizeof text, "CTRL=,%d,0", at.control_request);
-    log_format(s, "CTRL=,%d,0", at.control_request);
+    log_format(s.log, "CTRL=,%d,0", at.control_request);
     compose_command(s.at, text);
     shared_deadline_set(s.rc, s.frame.now_ms + control_answer_wait_ms);
     go(s, handshake_step::await_ack);

@@ -26,7 +26,7 @@ constexpr int32_t waypoint_list_count = 10;  // a waypoint needs exactly this ma
 // The client's text in a quoted record, cut so that the closing quote still fits.
 void log_quoted(program_state& s, const char* tag, const char* text) {
     int room = static_cast<int>(s.log.record_text.size()) - 8;  // tag, comma, two quotes, NUL
-    log_format(s, "%s,\"%.*s\"", tag, room, text);
+    log_format(s.log, "%s,\"%.*s\"", tag, room, text);
 }
 
 // strtol's reading of one decimal number, held to 32 bits as on the vehicle, where a
@@ -41,7 +41,7 @@ int32_t read_number(const char* text, const char** end) {
 }
 
 void refuse(program_state& s, const char* reason) {
-    log_format(s, "IWPT,%s", reason);
+    log_format(s.log, "IWPT,%s", reason);
 }
 
 const point_record& reference_point(const program_state& s) {
@@ -132,7 +132,7 @@ void camera_enable(program_state& s, const char* text) {
     autopilot_state& ap = s.autopilot;
     if (text_equals(text, "FALSE")) {
         ap.waypoint.flags = 0;
-        log_format(s, "IWPT,CLR");
+        log_format(s.log, "IWPT,CLR");
         return;
     }
     if (!text_equals(text, "TRUE")) return;
@@ -151,7 +151,7 @@ void camera_enable(program_state& s, const char* text) {
     }
     ap.camera_mode_applied = ap.camera_mode_list;
     ap.waypoint = w;
-    log_format(s, "IWPT,%02x,%.7f,%.7f,%.1f%s", static_cast<unsigned>(w.flags), w.position.y, w.position.x,
+    log_format(s.log, "IWPT,%02x,%.7f,%.7f,%.1f%s", static_cast<unsigned>(w.flags), w.position.y, w.position.x,
                w.altitude, extra);
     status_event_raise(s.rc, status_event::position_data);
 }

@@ -14,7 +14,7 @@ void set_home(program_state& s) {
     }
     point_record& home = s.autopilot.home_point;
     point_fill(home, s.gps.position_sample.position);
-    log_format(s, "HOME,%d,%.7f,%.7f", fix, home.position.y, home.position.x);
+    log_format(s.log, "HOME,%d,%.7f,%.7f", fix, home.position.y, home.position.x);
     compose_led(s.at, 0, led_frequency_5, 2);
 }
 
@@ -29,7 +29,7 @@ void mode_change_target(program_state& s, flight_mode mode) {
     if (point_is_valid(ap.waypoint)) {
         set_target(s, &ap.waypoint.position);
         ap.waypoint.flags &= ~point_valid_bit;
-        log_format(s, "IWPT,GOTO");
+        log_format(s.log, "IWPT,GOTO");
     } else if (point_is_valid(s.geo.takeoff_point)) {
         set_target(s, &s.geo.takeoff_point.position);
     } else if (point_is_valid(ap.home_point)) {

@@ -56,9 +56,9 @@ void set_up_line(program_state& s) {
     }
     vec2_set(ap.line_direction, std::sin(bearing), std::cos(bearing));
     vec2_set(ap.line_left, -std::cos(bearing), std::sin(bearing));
-    log_format(s, "PLIN,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f", ap.line_start.x, ap.line_start.y, ap.target.x,
+    log_format(s.log, "PLIN,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f", ap.line_start.x, ap.line_start.y, ap.target.x,
                ap.target.y, ap.line_length, ap.target_radius);
-    log_format(s, "PLNV,%.6f,%.6f,%.6f,%.6f", ap.line_direction.x, ap.line_direction.y, ap.line_left.x,
+    log_format(s.log, "PLNV,%.6f,%.6f,%.6f,%.6f", ap.line_direction.x, ap.line_direction.y, ap.line_left.x,
                ap.line_left.y);
     ap.autopilot_flags |= line_set_bit;
     ap.autopilot_flags &= ~filters_primed_bit;
@@ -205,8 +205,8 @@ void sequencer_step(program_state& s, freshness f) {
     int32_t entry = ap.sequencer_state;
     step_state(s, f);
     if (f == freshness::fresh) velocity_steering_update(s);
-    if (ap.sequencer_state != entry) log_format(s, "PSQS,%d", ap.sequencer_state);
+    if (ap.sequencer_state != entry) log_format(s.log, "PSQS,%d", ap.sequencer_state);
     if (ap.autopilot_flags & steer_valid_bit)
-        log_format(s, "PSTK,%.3f,%.1f,%.3f,%.3f", ap.steer_command.length, degrees_of(ap.steer_command.bearing),
+        log_format(s.log, "PSTK,%.3f,%.1f,%.3f,%.3f", ap.steer_command.length, degrees_of(ap.steer_command.bearing),
                    ap.steer_components.a, ap.steer_components.b);
 }

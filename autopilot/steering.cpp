@@ -22,5 +22,5 @@ void steering_reset(program_state& s) {
     ap.steer_components = {};
     steering_goal_set(ap, steer_goal::none);
     ap.autopilot_flags &= ~steer_valid_bit;
-    log_format(s, "PSTK,0,0,0,0");
+    log_format(s.log, "PSTK,0,0,0,0");
 }

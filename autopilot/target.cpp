@@ -24,7 +24,7 @@ void set_target(program_state& s, const vec2* point) {
     ap.target = geo_local_position(s.geo, *point);
     ap.target_radius = target_radius_m;
     ap.autopilot_flags |= target_set_bit;
-    log_format(s, "STGT,%.7f,%.7f,%.1f,%.1f", point->y, point->x, ap.target.x, ap.target.y);
+    log_format(s.log, "STGT,%.7f,%.7f,%.1f,%.1f", point->y, point->x, ap.target.x, ap.target.y);
 }
 
 mode3_values mode3_sticks(program_state& s) {

@@ -34,7 +34,7 @@ void track_line(program_state& s, const vec2& to_target) {
     }
     ap.track_rates.closing_rate = -trend_filter_update(ap.along_filter, ap.track_offsets.along);
     ap.track_rates.cross_rate = trend_filter_update(ap.cross_filter, ap.track_offsets.cross);
-    log_format(s, "PTRK,%.1f,%.3f,%.1f,%.3f,%d", ap.track_offsets.along, ap.track_rates.closing_rate,
+    log_format(s.log, "PTRK,%.1f,%.3f,%.1f,%.3f,%d", ap.track_offsets.along, ap.track_rates.closing_rate,
                ap.track_offsets.cross, ap.track_rates.cross_rate, ap.cross_filter.crossing);
 }
 
@@ -44,7 +44,7 @@ void track_target(program_state& s, const position_sample_record& p) {
     vec2 v = ap.target;
     vec2_sub(v, p.local_position);
     vec2_to_polar(v, ap.target_polar);
-    log_format(s, "PVEC,%.1f,%.1f,%.3f", ap.target_polar.length, degrees_of(ap.target_polar.bearing),
+    log_format(s.log, "PVEC,%.1f,%.1f,%.3f", ap.target_polar.length, degrees_of(ap.target_polar.bearing),
                ap.sample_interval);
     if (ap.autopilot_flags & line_set_bit) track_line(s, v);
 }
@@ -61,7 +61,7 @@ void track_step(program_state& s) {
         return;
     }
     if (s.navdata.airborne) {
-        log_format(s, "PPOS,%.1f,%.1f,%.1f,%.1f", p.local_position.x, p.local_position.y,
+        log_format(s.log, "PPOS,%.1f,%.1f,%.1f,%.1f", p.local_position.x, p.local_position.y,
                    degrees_of(s.navdata.vehicle_heading), p.takeoff_distance);
         if (ap.autopilot_flags & target_set_bit) track_target(s, p);
     }
@@ -75,6 +75,6 @@ void track_reset(program_state& s) {
     ap.track_offsets = {};
     ap.track_rates = {};
     ap.autopilot_flags &= ~(target_set_bit | line_set_bit | filters_primed_bit);
-    log_format(s, "PVEC,0,0,0");
-    log_format(s, "PTRK,0,0,0,0,0");
+    log_format(s.log, "PVEC,0,0,0");
+    log_format(s.log, "PTRK,0,0,0,0,0");
 }

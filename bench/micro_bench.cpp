@@ -99,7 +99,7 @@ void BM_LogRecord(benchmark::State& state) {
     harness h;
     int i = 0;
     for (auto _ : state) {
-        log_format(h.s, "VXYH,%.3f,%.3f,%.1f", 1.234, -0.5, 87.25);
+        log_format(h.s.log, "VXYH,%.3f,%.3f,%.1f", 1.234, -0.5, 87.25);
         if (++i % 256 == 0) forget(h);
     }
 }

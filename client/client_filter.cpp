@@ -118,20 +118,20 @@ void client_control_request(program_state& s, const char* mode) {
         stored = s.control.stored_custom_list.data();
         count = s.control.custom_list_count;
     } else {
-        log_format(s, "IDEV,CTRL,%s,TYPE?", mode);
+        log_format(s.log, "IDEV,CTRL,%s,TYPE?", mode);
         return;
     }
     if (control_answer_pending(s.at, mode[0])) count = 0;  // half an answer is no answer
     int fd = s.net.client_control_connection.fd;
     if (fd <= 0 || count <= 0) {
-        log_format(s, "IDEV,CTRL,%s,%s,%d", mode, fd < 0 ? "LINK?" : "DATA?", count);
+        log_format(s.log, "IDEV,CTRL,%s,%s,%d", mode, fd < 0 ? "LINK?" : "DATA?", count);
     } else if (flags & proxy_busy_bit) {
-        log_format(s, "IDEV,CTRL,%s,BUSY!", mode);
+        log_format(s.log, "IDEV,CTRL,%s,BUSY!", mode);
     } else {
         // One send, not continued when short. A send rather than a write: a client
         // that vanished must not end the program with SIGPIPE.
         ssize_t sent = s.os->send_to(fd, stored, static_cast<size_t>(count), nullptr);
-        log_format(s, "D_FD,CTRL,%s,send,%d,%d", mode, count, static_cast<int>(sent));
+        log_format(s.log, "D_FD,CTRL,%s,send,%d,%d", mode, count, static_cast<int>(sent));
     }
 }
 
@@ -139,7 +139,7 @@ void client_control_request(program_state& s, const char* mode) {
 void client_config(program_state& s, const char* key, const char* value) {
     uint32_t& flags = s.client.proxy_flags;
     if (flags & proxy_busy_bit) {
-        log_format(s, "IDEV,CONFIG,BUSY");
+        log_format(s.log, "IDEV,CONFIG,BUSY");
         return;
     }
     flags |= proxy_busy_bit;
@@ -155,7 +155,7 @@ void client_ref(program_state& s, const char* argument) {
     uint32_t bits = value & 0xffffu;
     client_state& client = s.client;
     if (bits == client.ref_bits) return;
-    log_format(s, "IDEV,REF,%04x,%04x", client.ref_bits, bits);
+    log_format(s.log, "IDEV,REF,%04x,%04x", client.ref_bits, bits);
     if (value & 0x200u) {
         client.proxy_flags |= proxy_takeoff_bit;
     } else {
@@ -198,7 +198,7 @@ void filter_client_commands(program_state& s) {
     sockaddr_in from{};
     ssize_t n = s.os->receive_from(s.net.at_socket.fd, datagram, client_datagram_max, &from);
     if (n <= 1) return;
-    if (s.client.last_at_ms == 0) log_format(s, "IDEV,1");
+    if (s.client.last_at_ms == 0) log_format(s.log, "IDEV,1");
     s.client.last_at_ms = ms_stamp(s.frame.now_ms);
 
     // Lines end at any byte below 0x20; leading spaces and line ends are skipped.
@@ -219,7 +219,7 @@ void check_client_idle(program_state& s) {
     client_state& client = s.client;
     // Signed: a stamp of 1 taken at 0 must not read as 49 days of silence.
     if (client.last_at_ms == 0 || !ms_passed(s.frame.now_ms, client.last_at_ms + client_idle_limit_ms)) return;
-    log_format(s, "IDEV,0");
+    log_format(s.log, "IDEV,0");
     client.navdata_full = 0;
     client.proxy_flags |= proxy_idle_bit;
     client.last_at_ms = 0;

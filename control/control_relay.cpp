@@ -22,7 +22,7 @@ static constexpr int request_custom_list = 6;
 static bool append_answer(program_state& s, char* store, int capacity, int& count, const char* bytes, int n,
                           const char* overflow_record) {
     if (count + n >= capacity) {
-        log_format(s, "%s", overflow_record);
+        log_format(s.log, "%s", overflow_record);
         control_answer_ended(s.at, true);
         count = 0;
         return false;
@@ -38,7 +38,7 @@ static void store_config_text(program_state& s, const char* bytes, int n) {
                        bytes, n, "D_DD,CVB,overflow"))
         return;
     if (bytes[n - 1] != '\0') return;  // more is to come
-    log_format(s, "D_DD,EOF,%d,%d", request_config_text, control.config_text_count);
+    log_format(s.log, "D_DD,EOF,%d,%d", request_config_text, control.config_text_count);
     if (static_cast<unsigned>(control.config_text_count - 1) > static_cast<unsigned>(config_text_capacity - 2))
         control.config_text_count = 0;
     control_answer_ended(s.at, true);
@@ -51,7 +51,7 @@ static void store_custom_list(program_state& s, const char* bytes, int n) {
                        bytes, n, "D_DD,CCB,overflow"))
         return;
     if (bytes[n - 1] != '\0') return;
-    log_format(s, "D_DD,EOF,%d,%d", request_custom_list, control.custom_list_count);
+    log_format(s.log, "D_DD,EOF,%d,%d", request_custom_list, control.custom_list_count);
     control_answer_ended(s.at, true);
 }
 
@@ -67,7 +67,7 @@ void read_control_answer(program_state& s) {
     if (n <= 0) {
         // An answer cut by a reset or an early end is never served: what was stored of
         // it goes, and the handshake counts the request as a failed attempt.
-        log_format(s, "D_DD,read,%d,\"%s\",%d", static_cast<int>(n), strerror(errno), s.at.control_request);
+        log_format(s.log, "D_DD,read,%d,\"%s\",%d", static_cast<int>(n), strerror(errno), s.at.control_request);
         if (s.at.control_request != 0) {
             discard_control_answer(s.control, s.at.control_request);
             control_answer_ended(s.at, false);
@@ -76,7 +76,7 @@ void read_control_answer(program_state& s) {
         return;
     }
     int count = static_cast<int>(n);
-    log_format(s, "D_DD,read,%d", count);
+    log_format(s.log, "D_DD,read,%d", count);
     if (s.at.control_request == request_config_text) {
         store_config_text(s, bytes, count);
     } else if (s.at.control_request == request_custom_list) {
@@ -93,14 +93,14 @@ void accept_client_control(program_state& s) {
     int fd = s.os->accept_in(s.net.control_listener.fd, &peer);
     if (fd <= 0) return;
     if (s.os->set_nonblocking(fd, 1) != 0) {
-        log_format(s, "D_ID,error,%d,\"%s\"", 1, strerror(errno));
+        log_format(s.log, "D_ID,error,%d,\"%s\"", 1, strerror(errno));
         s.os->close_fd(fd);
         return;
     }
     socket_record& client = s.net.client_control_connection;
     if (client.fd > 0) client.fd = fd_close(*s.os, s.frame.fds, client.fd);
     client.fd = fd_register(s.frame.fds, fd);
-    log_format(s, "D_FD,conn,%d", fd);
+    log_format(s.log, "D_FD,conn,%d", fd);
 }
 
 void drain_client_control(program_state& s) {
@@ -108,6 +108,6 @@ void drain_client_control(program_state& s) {
     char bytes[client_read_bytes];
     ssize_t n = s.os->read_fd(client.fd, bytes, sizeof bytes);
     const char* error_text = n < 0 ? strerror(errno) : "";
-    log_format(s, "D_FD,disc,%d,%d,\"%s\"", client.fd, static_cast<int>(n), error_text);
+    log_format(s.log, "D_FD,disc,%d,%d,\"%s\"", client.fd, static_cast<int>(n), error_text);
     if (n <= 0) client.fd = fd_close(*s.os, s.frame.fds, client.fd);
 }

@@ -130,9 +130,9 @@ void load_custom_config_file(program_state& s, const char* key_rest, const char*
         }
     }
 #if PROGRAM_TETHER
-    log_format(s, "C4BF,%d,%d,%s", fd, count, path);
+    log_format(s.log, "C4BF,%d,%d,%s", fd, count, path);
 #else
-    log_format(s, "C4BF,%d,%d,'%s'", fd, count, path);
+    log_format(s.log, "C4BF,%d,%d,'%s'", fd, count, path);
 #endif
     if (count <= 0) return;
     apply_file_text(s.control, text, count);

@@ -31,5 +31,5 @@ void clock_set_once(program_state& s, int date, int time_ms) {
     errno = 0;
     int result = s.os->shell(command);
     const char* outcome = result < 0 ? strerror(errno) : "ok";
-    log_format(s, "DATE,\"%s\",\"%s\"", command, outcome);
+    log_format(s.log, "DATE,\"%s\",\"%s\"", command, outcome);
 }

@@ -46,7 +46,7 @@ int time_string(std::span<char> out, int time_ms) {
 static void log_firmware_sample(program_state& s, const position_source& src) {
     char when[32];
     time_string(when, src.time_of_day);
-    log_format(s, "FLRC,%d,%s,%d,%.1f,%.7f,%.7f,%.1f", src.level, when, src.satellites, src.hdop, src.position.y,
+    log_format(s.log, "FLRC,%d,%s,%d,%.1f,%.7f,%.7f,%.1f", src.level, when, src.satellites, src.hdop, src.position.y,
                src.position.x, src.gps_altitude);
 }
 

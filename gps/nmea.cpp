@@ -129,5 +129,5 @@ static bool decode_sentence(program_state& s, const char* line, size_t length) {
 void nmea_line(program_state& s, const char* line) {
     size_t length = strnlen(line, s.log.record_text.size());
     if (!decode_sentence(s, line, length)) return;
-    log_text(s, line, static_cast<int>(length));
+    log_text(s.log, line, static_cast<int>(length));
 }

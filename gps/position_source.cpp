@@ -25,7 +25,7 @@ void grade_sample(program_state& s, position_source& source) {
         if (source.hdop < first_fix_hdop_below) {
             uint32_t now = s.frame.now_ms;
             source.first_fix_ms = now;
-            log_format(s, "%s,TTFF,%u", source_name(s, source), (now + 500u) / 1000u);
+            log_format(s.log, "%s,TTFF,%u", source_name(s, source), (now + 500u) / 1000u);
             status_event_raise(s.rc, status_event::first_fix);
         }
         return;

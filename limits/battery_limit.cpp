@@ -11,13 +11,13 @@
 static constexpr int land_below_limit = 10;
 
 static void battery_low(program_state& s, int level) {
-    log_format(s, "LIMT,BATT,%d", level);
+    log_format(s.log, "LIMT,BATT,%d", level);
     limit_report(s, limit_event::battery_low, "battery low %d%%", level);
     limit_start_procedure(s);
 }
 
 static void battery_land(program_state& s, int level) {
-    log_format(s, "LIMT,BLND,%d", level);
+    log_format(s.log, "LIMT,BLND,%d", level);
     limit_report(s, limit_event::battery_land, "battery %d%%, landing", level);
     limit_land(s);
 }

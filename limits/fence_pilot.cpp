@@ -29,7 +29,7 @@ int fence_start(program_state& s, std::span<char> complaint) {
         return -1;
     if (f.radius_m == 0 && f.ceiling_m == 0) return 0;
     f.phase = fence_phase::ground;
-    log_format(s, "LIMT,ARM,FENC,%d,%d", f.radius_m, f.ceiling_m);
+    log_format(s.log, "LIMT,ARM,FENC,%d,%d", f.radius_m, f.ceiling_m);
     return 0;
 }
 
@@ -65,13 +65,13 @@ static void take_off(program_state& s, fence_state& f) {
     if (point_is_valid(s.geo.takeoff_point)) {
         f.phase = fence_phase::armed;
     } else {
-        log_format(s, "LIMT,FOFF");  // no take-off point: nothing to measure from this flight
+        log_format(s.log, "LIMT,FOFF");  // no take-off point: nothing to measure from this flight
         f.phase = fence_phase::inactive;
     }
 }
 
 static void crossed(program_state& s, fence_state& f, const fence_reading& r) {
-    log_format(s, "LIMT,FENC,%.1f,%.1f", r.distance, r.height);
+    log_format(s.log, "LIMT,FENC,%.1f,%.1f", r.distance, r.height);
     limit_report(s, limit_event::fence_crossed, "fence crossed %.0f m out, %.0f m up", r.distance, r.height);
     limit_start_procedure(s);
     f.phase = fence_phase::tripped;
@@ -79,10 +79,10 @@ static void crossed(program_state& s, fence_state& f, const fence_reading& r) {
 
 static void land(program_state& s, fence_state& f, const fence_reading& r) {
     if (r.no_fix) {
-        log_format(s, "LIMT,FGPS,%d", s.gps.fix_level);
+        log_format(s.log, "LIMT,FGPS,%d", s.gps.fix_level);
         limit_report(s, limit_event::fence_land, "fence: no GPS fix, landing");
     } else {
-        log_format(s, "LIMT,FOUT,%.1f,%.1f", r.distance, r.height);
+        log_format(s.log, "LIMT,FOUT,%.1f,%.1f", r.distance, r.height);
         limit_report(s, limit_event::fence_land, "fence: %.0f m out, landing", r.distance);
     }
     limit_land(s);
@@ -117,7 +117,7 @@ void fence_step(program_state& s) {
         break;
     case fence_phase::rearming:
         if (well_inside(f, r)) {
-            log_format(s, "LIMT,FARM,%.1f,%.1f", r.distance, r.height);
+            log_format(s.log, "LIMT,FARM,%.1f,%.1f", r.distance, r.height);
             f.phase = fence_phase::armed;
         }
         break;

@@ -30,15 +30,15 @@ void limit_report(program_state& s, limit_event event, const char* format, ...) 
 
 void limit_start_procedure(program_state& s) {
     if (disconnection_active(s.rc)) {
-        log_format(s, "LIMT,ACT,BUSY");
+        log_format(s.log, "LIMT,ACT,BUSY");
         return;
     }
-    log_format(s, "LIMT,ACT,DISC");
+    log_format(s.log, "LIMT,ACT,DISC");
     start_disconnection_for_limit(s);
 }
 
 void limit_land(program_state& s) {
-    log_format(s, "LIMT,ACT,LAND");
+    log_format(s.log, "LIMT,ACT,LAND");
     disconnection_land(s);
 }
 

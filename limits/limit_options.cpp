@@ -37,7 +37,7 @@ int limit_option_value(program_state& s, const limit_range& range, const char* w
         *value = static_cast<int>(v);
         return 0;
     }
-    log_format(s, "LIMT,BAD,%c,%d,%d", range.letter, range.low, range.high);
+    log_format(s.log, "LIMT,BAD,%c,%d,%d", range.letter, range.low, range.high);
     char shown[24];
     printable_copy(word, shown);
     snprintf(complaint.data(), complaint.size(), "-%c %s: %s must be a whole number from %d to %d %s",
@@ -46,7 +46,7 @@ int limit_option_value(program_state& s, const limit_range& range, const char* w
 }
 
 int limit_option_absent(program_state& s, char letter, const char* why, std::span<char> complaint) {
-    log_format(s, "LIMT,BAD,%c", letter);
+    log_format(s.log, "LIMT,BAD,%c", letter);
     snprintf(complaint.data(), complaint.size(), "-%c: %s", letter, why);
     return -1;
 }
@@ -56,7 +56,7 @@ int limits_start(program_state& s, std::span<char> complaint) {
     if (const char* word = s.frame.battery_option) {
         if (limit_option_value(s, battery_range, word, &battery.limit, complaint) != 0) return -1;
         battery.phase = battery_phase::ground;
-        log_format(s, "LIMT,ARM,BATT,%d,%d", battery.limit, battery.limit - 10);
+        log_format(s.log, "LIMT,ARM,BATT,%d,%d", battery.limit, battery.limit - 10);
     }
     return fence_start(s, complaint);
 }

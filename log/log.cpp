@@ -10,7 +10,8 @@
 
 #include "base/clock.h"
 #include "base/text_format.h"
-#include "programs/state.h"
+#include "base/os.h"
+#include "log/log_state.h"
 
 // The records the reserve keeps: start and end of the run, link changes, the
 // disconnection procedure, take-off, landing and emergency, battery, and the return
@@ -21,17 +22,22 @@ static constexpr std::array<std::string_view, 24> reserve_prefixes = {
     "TDPT,", "HOME,", "STGT,", "PLIN,", "PSQS,", "LOGR,",
 };
 
+void log_bind(log_state& log, os_api& os, const timespec& start_time) {
+    log.os = &os;
+    log.start_time = &start_time;
+}
+
 static bool kept_in_reserve(std::string_view text) {
     for (std::string_view prefix : reserve_prefixes)
         if (text.substr(0, prefix.size()) == prefix) return true;
     return false;
 }
 
-static int write_line(program_state& s, const char* text, int length) {
+static int write_line(log_state& log, const char* text, int length) {
     // "%7u: %.*s\n": the stamp right-aligned in 7 columns, the text cut to 128 bytes.
     char line[160];
     char stamp[12];
-    auto end = std::to_chars(stamp, stamp + sizeof stamp, clock_ms(*s.os, s.frame.start_time)).ptr;
+    auto end = std::to_chars(stamp, stamp + sizeof stamp, clock_ms(*log.os, *log.start_time)).ptr;
     auto digits = static_cast<size_t>(end - stamp);
     size_t pad = digits < 7 ? 7 - digits : 0;
     std::memset(line, ' ', pad);
@@ -43,53 +49,53 @@ static int write_line(program_state& s, const char* text, int length) {
     std::memcpy(line + n, text, text_length);
     n += text_length;
     line[n++] = '\n';
-    ssize_t written = s.os->write_fd(s.log.log_fd, line, n);
+    ssize_t written = log.os->write_fd(log.log_fd, line, n);
     if (written > 0) {
-        s.log.log_bytes += static_cast<int32_t>(written);
-        if (s.log.log_bytes < log_size_limit) return static_cast<int>(written);
+        log.log_bytes += static_cast<int32_t>(written);
+        if (log.log_bytes < log_size_limit) return static_cast<int>(written);
     }
     // A failed write or the size limit ends logging for the rest of the run.
-    s.os->close_fd(s.log.log_fd);
-    s.log.log_fd = -2;
+    log.os->close_fd(log.log_fd);
+    log.log_fd = -2;
     return -1;
 }
 
 // Once the reserve is reached, a record outside it is dropped; the first one dropped
 // leaves one LOGR,RESERVE record in its place.
-static int write_record(program_state& s, const char* text, int length, bool flight_record) {
-    if (length < 0 || s.log.log_fd < 0) return -1;
-    if (s.log.log_bytes >= log_reserve_start && !flight_record) {
-        if (s.log.reserve_reached) return -1;
-        s.log.reserve_reached = 1;
-        log_format(s, "LOGR,RESERVE");  // a record the reserve keeps, over the dropped one's text
+static int write_record(log_state& log, const char* text, int length, bool flight_record) {
+    if (length < 0 || log.log_fd < 0) return -1;
+    if (log.log_bytes >= log_reserve_start && !flight_record) {
+        if (log.reserve_reached) return -1;
+        log.reserve_reached = 1;
+        log_format(log, "LOGR,RESERVE");  // a record the reserve keeps, over the dropped one's text
         return -1;
     }
-    return write_line(s, text, length);
+    return write_line(log, text, length);
 }
 
-int log_record(program_state& s, int length) {
-    std::string_view text(s.log.record_text.data(), static_cast<size_t>(std::clamp(length, 0, log_line_text_max)));
-    return write_record(s, s.log.record_text.data(), length, kept_in_reserve(text));
+int log_record(log_state& log, int length) {
+    std::string_view text(log.record_text.data(), static_cast<size_t>(std::clamp(length, 0, log_line_text_max)));
+    return write_record(log, log.record_text.data(), length, kept_in_reserve(text));
 }
 
-void log_sync(program_state& s) {
-    if (s.log.log_fd <= 0 || s.log.log_synced_bytes == s.log.log_bytes) return;
-    s.os->fsync_fd(s.log.log_fd);
-    s.log.log_synced_bytes = s.log.log_bytes;
+void log_sync(log_state& log) {
+    if (log.log_fd <= 0 || log.log_synced_bytes == log.log_bytes) return;
+    log.os->fsync_fd(log.log_fd);
+    log.log_synced_bytes = log.log_bytes;
 }
 
-int log_format(program_state& s, const char* format, ...) {
+int log_format(log_state& log, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = text_vformat(s.log.record_text.data(), s.log.record_text.size(), format, args);
+    int n = text_vformat(log.record_text.data(), log.record_text.size(), format, args);
     va_end(args);
     if (n < 0) return -1;
-    return log_record(s, std::min(n, static_cast<int>(s.log.record_text.size()) - 1));
+    return log_record(log, std::min(n, static_cast<int>(log.record_text.size()) - 1));
 }
 
-int log_text(program_state& s, const char* text, int length) {
-    int n = std::clamp(length, 0, static_cast<int>(s.log.record_text.size()) - 1);
-    std::memcpy(s.log.record_text.data(), text, static_cast<size_t>(n));
-    s.log.record_text[static_cast<size_t>(n)] = '\0';
-    return write_record(s, s.log.record_text.data(), n, false);  // data never takes the reserve
+int log_text(log_state& log, const char* text, int length) {
+    int n = std::clamp(length, 0, static_cast<int>(log.record_text.size()) - 1);
+    std::memcpy(log.record_text.data(), text, static_cast<size_t>(n));
+    log.record_text[static_cast<size_t>(n)] = '\0';
+    return write_record(log, log.record_text.data(), n, false);  // data never takes the reserve
 }

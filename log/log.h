@@ -1,18 +1,24 @@
 // The event log: millisecond clock, one line per record, size limit and fsync policy.
 // The last 256 KiB of the 4 MiB are kept for the records of the flight and the failsafe.
 // A writer composes its text in record_text and calls log_record with the length:
-//     log_format(s, "LINK,%d", 1);
+//     log_format(s.log, "LINK,%d", 1);
 // or, for text that is data and never a format, copies it and calls log_record.
 #pragma once
 
 #include <cstdint>
 
-struct program_state;
+struct log_state;
+struct os_api;
+struct timespec;
 
-int log_record(program_state& s, int length);
-void log_sync(program_state& s);
+// Points the log at the operating system and at the program's start time, from which
+// every record's stamp counts (done by the state reset).
+void log_bind(log_state& log, os_api& os, const timespec& start_time);
+
+int log_record(log_state& log, int length);
+void log_sync(log_state& log);
 // Formats into record_text (cut to the buffer) and writes the record.
-int log_format(program_state& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int log_format(log_state& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Copies bytes into record_text as they are (cut to the buffer) and writes the record.
 // Such data (a bridge line, a command text) is never kept in the log's reserve.
-int log_text(program_state& s, const char* text, int length);
+int log_text(log_state& log, const char* text, int length);

@@ -4,8 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
+
+struct os_api;
 
 struct log_state {
+    os_api* os;                 // bound by log_bind
+    const timespec* start_time; // the program's start: each stamp counts from it
     int log_fd;                 // negative: logging off (-1 never opened or closed at exit, -2 stopped)
     int32_t log_bytes;          // bytes written to the file so far
     int32_t log_synced_bytes;   // log_bytes at the last fsync

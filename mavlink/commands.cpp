@@ -93,13 +93,13 @@ void take_command(program_state& s, const received_frame& frame, signature_verdi
     char address[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
     if ((target_system != 0 && target_system != 1) || (target_component != 0 && target_component != 1)) {
-        log_format(s, "MCMD,%u,%s,IGNORED,TARGET,%s:%u", command, kind, address, ntohs(from.sin_port));
+        log_format(s.log, "MCMD,%u,%s,IGNORED,TARGET,%s:%u", command, kind, address, ntohs(from.sin_port));
         return;  // for another vehicle or component: not ours to answer
     }
     command_outcome outcome = verdict == signature_verdict::good
                                   ? obey(s, command, param1, from)
                                   : command_outcome{command_result::denied, signature_verdict_name(verdict)};
     acknowledge(s, frame, command, outcome.result, from);
-    log_format(s, "MCMD,%u,%s,%s,%s,%s:%u", command, kind, result_name(outcome.result), outcome.why, address,
+    log_format(s.log, "MCMD,%u,%s,%s,%s,%s:%u", command, kind, result_name(outcome.result), outcome.why, address,
                ntohs(from.sin_port));
 }

@@ -36,9 +36,9 @@ void load_signing_key(program_state& s) {
     if (fd < 0) {
         m.key_state = errno == ENOENT ? key_status::none : key_status::refused;
         if (m.key_state == key_status::none)
-            log_format(s, "MKEY,NONE");
+            log_format(s.log, "MKEY,NONE");
         else
-            log_format(s, "MKEY,REFUSED,OPEN");
+            log_format(s.log, "MKEY,REFUSED,OPEN");
         return;
     }
     const char* refused = read_key(*s.os, fd, m);
@@ -46,9 +46,9 @@ void load_signing_key(program_state& s) {
     if (refused != nullptr) {
         m.key = {};
         m.key_state = key_status::refused;
-        log_format(s, "MKEY,REFUSED,%s", refused);
+        log_format(s.log, "MKEY,REFUSED,%s", refused);
         return;
     }
     m.key_state = key_status::loaded;
-    log_format(s, "MKEY,LOADED");
+    log_format(s.log, "MKEY,LOADED");
 }

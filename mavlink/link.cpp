@@ -29,7 +29,7 @@ static bool same_peer(const sockaddr_in& a, const sockaddr_in& b) {
 static void log_gcs(program_state& s, int present) {
     char address[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &s.mavlink.gcs_addr.sin_addr, address, sizeof address);
-    log_format(s, "MGCS,%d,%s:%u", present, address, ntohs(s.mavlink.gcs_addr.sin_port));
+    log_format(s.log, "MGCS,%d,%s:%u", present, address, ntohs(s.mavlink.gcs_addr.sin_port));
 }
 
 void gcs_heard(program_state& s, const sockaddr_in& from, bool trusted) {
@@ -81,7 +81,7 @@ void mavlink_receive(program_state& s) {
     sockaddr_in from{};
     ssize_t n = s.os->receive_from(s.net.mavlink_socket.fd, datagram.data(), datagram.size(), &from);
     if (n <= 0) return;
-    log_format(s, "MAVI,%d", static_cast<int>(n));
+    log_format(s.log, "MAVI,%d", static_cast<int>(n));
     if (!s.mavlink.enabled) return;
     auto bytes = std::span<const uint8_t>(datagram.data(), static_cast<size_t>(n));
     received_frame frame;

@@ -58,6 +58,6 @@ void navdata_forward(program_state& s, std::span<uint8_t> datagram) {
     if (sent == static_cast<ssize_t>(length)) return;
     int err = errno;
     client_navdata_stop(client);  // until the client asks again
-    log_format(s, "NFWD,%d,%d,\"%s\"", static_cast<int>(length), static_cast<int>(sent),
+    log_format(s.log, "NFWD,%d,%d,\"%s\"", static_cast<int>(length), static_cast<int>(sent),
                sent > 0 ? "?" : strerror(err));
 }

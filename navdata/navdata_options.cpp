@@ -38,7 +38,7 @@ static void take_heading(program_state& s, float millidegrees) {
     int degrees = whole_degrees(millidegrees);
     if (degrees != nav.heading_degrees) {
         nav.heading_degrees = degrees;
-        log_format(s, "HPSI,%d", degrees);
+        log_format(s.log, "HPSI,%d", degrees);
     }
 #if !PROGRAM_TETHER
     nav.vehicle_heading = static_cast<double>(millidegrees) * 0.001 * angle_pi / 180.0;
@@ -50,7 +50,7 @@ static void take_altitude(program_state& s, int32_t millimetres) {
     double metres = millimetres * 0.001;
     if (metres == s.navdata.vehicle_altitude) return;
     s.navdata.vehicle_altitude = metres;
-    log_format(s, "ALTI,%.1f", metres);
+    log_format(s.log, "ALTI,%.1f", metres);
 }
 
 static double finite_or_zero(float value) { return std::isfinite(value) ? static_cast<double>(value) : 0.0; }
@@ -63,14 +63,14 @@ static void take_speeds(program_state& s, float x, float y) {
         return;
     }
     nav.body_velocity = vec2{finite_or_zero(x) * 0.001, finite_or_zero(y) * 0.001};
-    log_format(s, "VXYH,%.3f,%.3f,%.1f", nav.body_velocity.x, nav.body_velocity.y,
+    log_format(s.log, "VXYH,%.3f,%.3f,%.1f", nav.body_velocity.x, nav.body_velocity.y,
                nav.vehicle_heading * 180.0 / angle_pi);
 }
 #else
 static void take_altitude(program_state& s, int32_t millimetres) {
     if (millimetres == s.navdata.altitude_mm) return;
     s.navdata.altitude_mm = millimetres;
-    log_format(s, "ALTI,%d", millimetres);
+    log_format(s.log, "ALTI,%d", millimetres);
 }
 #endif
 
@@ -79,7 +79,7 @@ static void take_demo_option(program_state& s, std::span<const uint8_t> option) 
     auto battery = static_cast<int16_t>(read_le16(option, demo_battery));
     if (battery != nav.battery_level) {
         nav.battery_level = battery;
-        log_format(s, "VBAT,%d", battery);
+        log_format(s.log, "VBAT,%d", battery);
     }
     take_heading(s, read_le_float(option, demo_heading));
     take_altitude(s, static_cast<int32_t>(read_le32(option, demo_altitude)));

@@ -16,10 +16,10 @@ static void record_takeoff(program_state& s) {
     if (good_fix(gps)) {
         point_fill(geo.takeoff_point, gps.position_sample.position);
         geo_set_origin(geo, gps.position_sample.position);
-        log_format(s, "OICS,%.7f,%.7f,%.1f,%.1f", geo.local_origin.y, geo.local_origin.x,
+        log_format(s.log, "OICS,%.7f,%.7f,%.1f,%.1f", geo.local_origin.y, geo.local_origin.x,
                    geo.metres_per_degree.y, geo.metres_per_degree.x);
     }
-    log_format(s, "LNPT,%d,%.7f,%.7f", gps.fix_level, geo.takeoff_point.position.y,
+    log_format(s.log, "LNPT,%d,%.7f,%.7f", gps.fix_level, geo.takeoff_point.position.y,
                geo.takeoff_point.position.x);
 }
 
@@ -28,7 +28,7 @@ static void record_touchdown(program_state& s) {
     geo_state& geo = s.geo;
     const gps_state& gps = s.gps;
     if (good_fix(gps)) point_fill(geo.touchdown_point, gps.position_sample.position);
-    log_format(s, "TDPT,%d,%.7f,%.7f", gps.fix_level, geo.touchdown_point.position.y,
+    log_format(s.log, "TDPT,%d,%.7f,%.7f", gps.fix_level, geo.touchdown_point.position.y,
                geo.touchdown_point.position.x);
 }
 

@@ -30,14 +30,14 @@ static void flying_bit_changed(program_state& s) {
     navdata_state& nav = s.navdata;
 #if PROGRAM_TETHER
     nav.airborne = bit(nav.vehicle_state, 0);
-    log_format(s, "AIRB,%d", nav.airborne);
+    log_format(s.log, "AIRB,%d", nav.airborne);
 #else
     if (nav.navdata_count > 1) {
         nav.airborne = bit(nav.vehicle_state, 0);
         navdata_record_points(s);
     }
-    log_format(s, "AIRB,%d", nav.airborne);
-    log_sync(s);  // take-off and landing must survive a crash
+    log_format(s.log, "AIRB,%d", nav.airborne);
+    log_sync(s.log);  // take-off and landing must survive a crash
 #endif
 }
 
@@ -53,12 +53,12 @@ void navdata_take_state_word(program_state& s, uint32_t word) {
     uint32_t changed = previous ^ word;
     if (changed & state_emergency) {
         if (word & state_emergency) emergency_seen(s.rc);
-        log_format(s, "ESTP,%d", bit(word, 31));
+        log_format(s.log, "ESTP,%d", bit(word, 31));
     }
     if (changed & state_flying) flying_bit_changed(s);
-    if (changed & state_command_ack) log_format(s, "CMAK,%d", bit(word, 6));
+    if (changed & state_command_ack) log_format(s.log, "CMAK,%d", bit(word, 6));
     changed &= ~(state_emergency | state_flying | state_command_ack);
-    if (changed != 0) log_format(s, "DCST,0x%08x,0x%08x", changed, word);
+    if (changed != 0) log_format(s.log, "DCST,0x%08x,0x%08x", changed, word);
 }
 
 // A datagram that fails a check is dropped without a record: it is neither decoded

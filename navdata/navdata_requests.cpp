@@ -28,7 +28,7 @@ void navdata_request_receive(program_state& s) {
     ssize_t n = s.os->receive_from(s.net.navdata_request_socket.fd, request.data(), request.size(), &from);
     if (n <= 0) return;
     auto value = static_cast<int32_t>(read_le32(request, 0));
-    log_format(s, "NRQI,%d,%d", static_cast<int>(n), value);
+    log_format(s.log, "NRQI,%d,%d", static_cast<int>(n), value);
     if (n != 4) return;
     if (value == 0) client_navdata_stop(s.client);
     if (value == 1) client_navdata_start(s.client, from);
@@ -42,8 +42,8 @@ void navdata_loss_check(program_state& s) {
     nav.navdata_last_ms = 0;
     nav.loss_watch = 0;
 #if PROGRAM_TETHER
-    log_format(s, "LOOP,-1!");
+    log_format(s.log, "LOOP,-1!");
 #else
-    log_format(s, "LOOP,NavData!");
+    log_format(s.log, "LOOP,NavData!");
 #endif
 }

@@ -85,7 +85,7 @@ static void block_port(program_state& s, const char* protocol, const char* port)
                           protocol, port);
     if (length < 0 || static_cast<size_t>(length) >= sizeof command) return;
     int result = s.os->shell(command);
-    log_format(s, "BLCK,%d,%s:%s", result, protocol, port);
+    log_format(s.log, "BLCK,%d,%s:%s", result, protocol, port);
 }
 
 static bool is_separator(char c) {
@@ -130,7 +130,7 @@ int install_redirection(program_state& s) {
     if (s.frame.wired_mode) {
         // Its result changes nothing, the loop runs anyway; the record tells the
         // user that the Wi-Fi lockout is on, and whether the rule took.
-        log_format(s, "WIRE,%d", s.os->shell(wifi_drop_command));
+        log_format(s.log, "WIRE,%d", s.os->shell(wifi_drop_command));
         return 0;
     }
     struct redirect {

@@ -13,7 +13,7 @@ static void close_if_open(program_state& s, socket_record& socket) {
 }
 
 void exit_handler(program_state& s) {
-    log_format(s, "EXIT,\"%s\"", version_text);
+    log_format(s.log, "EXIT,\"%s\"", version_text);
     flush_firewall_rules(s);
 
     close_if_open(s, s.net.at_socket);

@@ -31,7 +31,7 @@ void loop_prepare(program_state& s) {
     compose_led(s.at, 3, led_frequency_5, 1);
     queue_startup_configuration(s);
     navdata_start_request(s);
-    log_format(s, "LOOP,1");
+    log_format(s.log, "LOOP,1");
     hook_prepare(s);
     s.frame.navdata_read = 0;
 }
@@ -58,7 +58,7 @@ void loop_send_commands(program_state& s) {
     if (at.command_length > 0 && s.navdata.navdata_count != 0) {
         ssize_t sent = s.os->send_to(s.net.at_socket.fd, at.command_buffer.data(),
                                      static_cast<size_t>(at.command_length), &s.net.firmware_at_port);
-        if (sent != at.command_length) log_format(s, "LOOP,\"%s\"", strerror(errno));
+        if (sent != at.command_length) log_format(s.log, "LOOP,\"%s\"", strerror(errno));
     }
     at.command_length = 0;
 }
@@ -103,7 +103,7 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
 static bool stop_requested(program_state& s) {
     int signal_number = s.os->stop_signal();
     if (signal_number == 0) return false;
-    log_format(s, "LOOP,STOP,%d", signal_number);
+    log_format(s.log, "LOOP,STOP,%d", signal_number);
     return true;
 }
 
@@ -129,7 +129,7 @@ int event_loop(program_state& s) {
         if (count < 0) count = 0;
         loop_serve_ready(s, ready, count);
     }
-    log_format(s, "LOOP,0");
+    log_format(s.log, "LOOP,0");
     errno = err;
     return err;
 }

@@ -48,7 +48,7 @@ int refuse_start(program_state& s, refusal_cause cause, int status, const char* 
     char reason[112];  // the record is cut at 128 bytes: tag, cause and quotes fit beside it
     snprintf(reason, sizeof reason, c.reason, filler);  // the formats are the table's literals
     make_printable(reason);
-    log_format(s, "STOP,%s,\"%s\"", c.code, reason);
+    log_format(s.log, "STOP,%s,\"%s\"", c.code, reason);
 
     // Standard error may be the bridge's terminal when the program was started on it
     // without redirection: the bridge reads lines as commands, so it gets nothing.

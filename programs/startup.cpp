@@ -74,7 +74,7 @@ int firmware_version_gate(program_state& s) {
         if (c == '\0') break;
         if (c == '\r' || c == '\n') c = '\0';
     }
-    log_format(s, "DFMW,%s", text.data());
+    log_format(s.log, "DFMW,%s", text.data());
 
     char* after = nullptr;
     long major = strtol(text.data(), &after, 10);
@@ -111,7 +111,7 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     if (os.clock_monotonic(&s.frame.start_time) != 0) return errno;
     scan_command_line(s.frame, argc, argv);
     open_event_log(s);
-    log_format(s, "BOOT,\"%s\",%d", version_text, s.frame.log_number);
+    log_format(s.log, "BOOT,\"%s\",%d", version_text, s.frame.log_number);
     if (char complaint[112]; limits_start(s, complaint) != 0)
         return refuse_start(s, refusal_cause::limit_option, -1, complaint, 0);
     if (firmware_version_gate(s) != 0) return -1;

@@ -26,9 +26,9 @@ void start_disconnection(program_state& s) {
     disc_set_step(rc, disc_step::entry);
     rc.disc_hold_mode = flight_mode::none;
     if (rc.disc_mode != flight_mode::none)
-        log_format(s, "DISC,ALRM,%c", mode_char(rc.disc_mode));
+        log_format(s.log, "DISC,ALRM,%c", mode_char(rc.disc_mode));
     else
-        log_format(s, "DISC,ALRM,");  // no mode line has come yet
+        log_format(s.log, "DISC,ALRM,");  // no mode line has come yet
 }
 
 void start_disconnection_for_limit(program_state& s) {
@@ -60,5 +60,5 @@ void disconnection_land(program_state& s) {
 
 void disconnection_step(program_state& s) {
     disc_program_step(s);
-    if (!disconnection_active(s.rc)) log_format(s, "DISC,RECO,%c", mode_char(s.rc.rc_mode));
+    if (!disconnection_active(s.rc)) log_format(s.log, "DISC,RECO,%c", mode_char(s.rc.rc_mode));
 }

@@ -30,13 +30,13 @@ static void decide(program_state& s) {
     int fix = s.gps.fix_level;
     double distance = s.gps.position_sample.takeoff_distance;
     if (fix <= 1) {
-        log_format(s, "DISC,LAND,GPS?,%d", fix);
+        log_format(s.log, "DISC,LAND,GPS?,%d", fix);
     } else if (!point_is_valid(rc.return_point)) {
-        log_format(s, "DISC,LAND,RPT?");
+        log_format(s.log, "DISC,LAND,RPT?");
     } else if (distance < return_min_distance_m) {
-        log_format(s, "DISC,LAND,DIS?,%.1f", distance);
+        log_format(s.log, "DISC,LAND,DIS?,%.1f", distance);
     } else if (!return_retry_allowed(rc.return_guard)) {
-        log_format(s, "RGRD,TRYS,%d,%.1f", rc.return_guard.attempts, distance);
+        log_format(s.log, "RGRD,TRYS,%d,%.1f", rc.return_guard.attempts, distance);
     } else {
         disc_set_step(rc, disc_step::climb_start);
         return;
@@ -59,13 +59,13 @@ static bool guard_lands(program_state& s) {
     case return_stop::none:
         return false;
     case return_stop::growing:
-        log_format(s, "RGRD,GROW,%.1f,%.1f", distance, g.alarm_distance);
+        log_format(s.log, "RGRD,GROW,%.1f,%.1f", distance, g.alarm_distance);
         break;
     case return_stop::away:
-        log_format(s, "RGRD,AWAY,%.1f,%.1f", distance, g.alarm_distance);
+        log_format(s.log, "RGRD,AWAY,%.1f,%.1f", distance, g.alarm_distance);
         break;
     case return_stop::overtime:
-        log_format(s, "RGRD,TIME,%u,%u,%.1f", (now - g.return_started_ms) / 1000u,
+        log_format(s.log, "RGRD,TIME,%u,%u,%.1f", (now - g.return_started_ms) / 1000u,
                    return_time_limit_ms(g) / 1000u, distance);
         break;
     }
@@ -87,7 +87,7 @@ void start_landing(program_state& s) {
     set_target(s, nullptr);
     rc.rc_back_ms = 0;
     rc.disc_sticks = {};
-    log_format(s, "DISC,LAND,GCS");
+    log_format(s.log, "DISC,LAND,GCS");
     disc_land(rc);
 }
 
@@ -132,7 +132,7 @@ void disc_program_step(program_state& s) {
         if (rc.rc_back_ms != 0) {
             end_return(s);
         } else if (rc.rc_link < 0) {
-            log_format(s, "DISC,LAND");
+            log_format(s.log, "DISC,LAND");
             set_target(s, nullptr);
             disc_land(rc);
         } else if (ms_reached(now, rc.disc_deadline)) {

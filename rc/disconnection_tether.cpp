@@ -38,7 +38,7 @@ void disc_program_step(program_state& s) {
         if (rc.rc_back_ms != 0) {
             disc_end(rc);
         } else if (ms_passed(s.frame.now_ms, rc.disc_deadline)) {
-            log_format(s, "DISC,LAND");
+            log_format(s.log, "DISC,LAND");
             disc_land(rc);
         }
         break;

@@ -17,7 +17,7 @@ static constexpr int read_size = 512;
 static constexpr size_t shortest_line = 4;
 
 void log_line_as_received(program_state& s, const char* line) {
-    log_text(s, line, static_cast<int>(std::strlen(line)));
+    log_text(s.log, line, static_cast<int>(std::strlen(line)));
 }
 
 static void handle_line(program_state& s, char* line) {
@@ -65,7 +65,7 @@ static bool hung_up(ssize_t n) { return n == 0 || (n < 0 && errno != EINTR && er
 
 static void bridge_hang_up(program_state& s, ssize_t n) {
     s.rc.bridge_hung_up = 1;
-    log_format(s, "LINK,HUP,%d,\"%s\"", static_cast<int>(n), n < 0 ? strerror(errno) : "");
+    log_format(s.log, "LINK,HUP,%d,\"%s\"", static_cast<int>(n), n < 0 ? strerror(errno) : "");
 }
 
 void bridge_write(program_state& s, const char* bytes, size_t n) {
@@ -86,7 +86,7 @@ void rc_receive(program_state& s) {
     if (rc.rc_last_ms == 0) {
         rc.rc_link = 1;
         rc.status_next_ms = s.frame.now_ms;  // the first status frame goes out in the next pass
-        log_format(s, "LINK,1");
+        log_format(s.log, "LINK,1");
     }
     rc.rc_last_ms = ms_stamp(s.frame.now_ms);
     frame_lines(s, bytes.data(), static_cast<size_t>(n - 1));

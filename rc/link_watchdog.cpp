@@ -12,7 +12,7 @@
 // The flight firmware reports its watchdog condition when our commands stopped: answer,
 // number the commands afresh and restart the configuration handshake.
 static void reset_firmware_watchdog(program_state& s) {
-    log_format(s, "CWDG,RESET");
+    log_format(s.log, "CWDG,RESET");
     compose_command(s.at, "COMWDG=", command_room::piloting);
     compose_restart_numbering(s.at);
     config_handshake_restart(s.at);
@@ -23,14 +23,14 @@ static void reset_firmware_watchdog(program_state& s) {
 static void call_bridge(program_state& s) {
     const char start = 0x02;
     bridge_write(s, &start, 1);
-    log_format(s, "C_SC");
+    log_format(s.log, "C_SC");
     s.rc.shared_deadline = s.frame.now_ms + 100;
     s.rc.watchdog_state = watchdog_step::after_start_byte;
 }
 
 static void declare_link_lost(program_state& s) {
     s.rc.rc_link = -1;
-    log_format(s, "LINK,-1");
+    log_format(s.log, "LINK,-1");
     if (!disconnection_active(s.rc)) start_disconnection(s);
 }
 

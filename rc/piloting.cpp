@@ -97,7 +97,7 @@ void piloting_output(program_state& s) {
         text_put_int(t, float_bits(value));
     }
     if (fw2) text_put(t, ",0,0");
-    log_text(s, text, text_length(t));
+    log_text(s.log, text, text_length(t));
     text_put(t, "\rREF=,");
     text_put_uint(t, ref_base | ref_takeoff_bit);
     compose_command(s.at, text, command_room::piloting);

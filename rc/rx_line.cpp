@@ -54,7 +54,7 @@ static void rx_mode_line(program_state& s, std::span<char* const> fields) {
         return;
     }
     if (rc.rc_mode == previous) return;
-    log_format(s, "FMOD,%c", mode_char(rc.rc_mode));
+    log_format(s.log, "FMOD,%c", mode_char(rc.rc_mode));
 #if !PROGRAM_TETHER
     mode_change_target(s, rc.rc_mode);  // '3' chooses a target, any other mode cancels it
 #endif
@@ -88,7 +88,7 @@ static void rx_emergency(program_state& s) {
 
 static void rx_flat_trim(program_state& s) {
     compose_led(s.at, 1, led_frequency_5, 1);
-    log_format(s, "TRIM");
+    log_format(s.log, "TRIM");
     compose_command(s.at, "FTRIM=");
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 int put(program_state& s, const std::string& text) {
     std::memcpy(s.log.record_text.data(), text.data(), text.size());
-    return log_record(s, static_cast<int>(text.size()));
+    return log_record(s.log, static_cast<int>(text.size()));
 }
 
 TEST(EventLog, LineFormatPadsTheTimeStampToSevenColumns) {
@@ -57,14 +57,14 @@ TEST(EventLog, LongRecordsAreCutTo128Bytes) {
 TEST(EventLog, FormattedRecordsLongerThanTheBufferStayInside) {
     harness h;
     std::string huge(2000, 'x');
-    log_format(h.s, "TEST,%s", huge.c_str());
+    log_format(h.s.log, "TEST,%s", huge.c_str());
     EXPECT_EQ(h.log_file().size(), 9u + 128u + 1u);
     EXPECT_EQ(h.s.log.record_text[511], '\0');
 }
 
 TEST(EventLog, NegativeLengthOrClosedLogWritesNothing) {
     harness h;
-    EXPECT_EQ(log_record(h.s, -1), -1);
+    EXPECT_EQ(log_record(h.s.log, -1), -1);
     h.s.log.log_fd = -2;
     put(h.s, "LINK,1");
     EXPECT_TRUE(h.os.calls_starting("write").empty());
@@ -108,8 +108,8 @@ TEST(EventLog, TheReserveKeepsTheFlightRecords) {
     for (const char* r : kept) put(h.s, r);
     put(h.s, "PPOS,1.0,2.0,3.0,4.0");
     const std::string bridge_line = "BOOT,\"fake\",0";
-    log_text(h.s, bridge_line.c_str(), static_cast<int>(bridge_line.size()));  // a bridge line
-    log_format(h.s, "CTRL=,%d,0", 4);
+    log_text(h.s.log, bridge_line.c_str(), static_cast<int>(bridge_line.size()));  // a bridge line
+    log_format(h.s.log, "CTRL=,%d,0", 4);
     std::vector<std::string> expected = {"IDEV,CONFIG,BUSY", "LOGR,RESERVE"};
     expected.insert(expected.end(), std::begin(kept), std::end(kept));
     EXPECT_EQ(h.records(), expected);
@@ -122,16 +122,16 @@ TEST(EventLog, TheReserveKeepsTheFlightRecords) {
 
 TEST(EventLog, SyncOnlyWhenSomethingIsNewAndTheFileIsOpen) {
     harness h;
-    log_sync(h.s);
+    log_sync(h.s.log);
     EXPECT_TRUE(h.os.calls_starting("fsync").empty());
     put(h.s, "LINK,1");
-    log_sync(h.s);
-    log_sync(h.s);
+    log_sync(h.s.log);
+    log_sync(h.s.log);
     EXPECT_EQ(h.os.calls_starting("fsync").size(), 1u);
     EXPECT_EQ(h.s.log.log_synced_bytes, h.s.log.log_bytes);
     put(h.s, "LINK,1");
     h.s.log.log_fd = -2;
-    log_sync(h.s);
+    log_sync(h.s.log);
     EXPECT_EQ(h.os.calls_starting("fsync").size(), 1u);
 }
 
