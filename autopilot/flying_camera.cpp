@@ -13,7 +13,7 @@
 #include "programs/state.h"
 #include "geo/local_frame.h"
 #include "log/log.h"
-#include "rc/status_frame.h"
+#include "bridge/status_frame.h"
 
 namespace {
 
@@ -153,5 +153,5 @@ void camera_enable(program_state& s, const char* text) {
     ap.waypoint = w;
     log_format(s.log, "IWPT,%02x,%.7f,%.7f,%.1f%s", static_cast<unsigned>(w.flags), w.position.y, w.position.x,
                w.altitude, extra);
-    status_event_raise(s.rc, status_event::position_data);
+    status_event_raise(s.bridge, status_event::position_data);
 }

@@ -10,7 +10,7 @@
 #include "autopilot/velocity_steering.h"
 #include "programs/state.h"
 #include "log/log.h"
-#include "rc/status_frame.h"
+#include "bridge/status_frame.h"
 #include "base/timing.h"
 
 namespace {
@@ -118,7 +118,7 @@ void arrive(program_state& s) {
     }
     if (ap.inside_since_ms == 0) ap.inside_since_ms = ms_stamp(now);  // 0 means outside
     if (now - ap.inside_since_ms < arrival_hold_ms) return;
-    status_event_raise(s.rc, status_event::arriving);
+    status_event_raise(s.bridge, status_event::arriving);
     set_phase(ap, phase::holding);
 }
 

@@ -4,7 +4,7 @@
 #include "programs/state.h"
 #include "geo/local_frame.h"
 #include "log/log.h"
-#include "rc/status_frame.h"
+#include "bridge/status_frame.h"
 
 static constexpr int good_satellites_above = 4;
 static constexpr double first_fix_hdop_below = 3.0;
@@ -26,7 +26,7 @@ void grade_sample(program_state& s, position_source& source) {
             uint32_t now = s.frame.now_ms;
             source.first_fix_ms = now;
             log_format(s.log, "%s,TTFF,%u", source_name(s, source), (now + 500u) / 1000u);
-            status_event_raise(s.rc, status_event::first_fix);
+            status_event_raise(s.bridge, status_event::first_fix);
         }
         return;
     }
@@ -51,7 +51,7 @@ static void choose_source(program_state& s) {
     int old_fix_level = gps.fix_level;
     gps.fix_level = gps.nmea_source.level > 0 || gps.firmware_source.level > 0 ? 1 : 0;
     if (gps.fix_level == 0) return;
-    if (old_fix_level == 0) status_event_raise(s.rc, status_event::position_data);
+    if (old_fix_level == 0) status_event_raise(s.bridge, status_event::position_data);
 
     source_choice candidate = source_choice::none;
     if (gps.nmea_source.new_samples != 0 && gps.nmea_source.level > 1) {

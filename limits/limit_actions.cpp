@@ -7,7 +7,7 @@
 #include "programs/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
-#include "rc/status_frame.h"
+#include "bridge/status_frame.h"
 #include "base/timing.h"
 
 // The status frame shows a limit event as its own number.
@@ -25,7 +25,7 @@ void limit_report(program_state& s, limit_event event, const char* format, ...) 
     va_start(args, format);
     vsnprintf(last.text.data(), last.text.size(), format, args);
     va_end(args);
-    status_event_raise(s.rc, static_cast<status_event>(event));
+    status_event_raise(s.bridge, static_cast<status_event>(event));
 }
 
 void limit_start_procedure(program_state& s) {

@@ -36,7 +36,7 @@ static void landing_text(program_state& s, disc_step previous_step) {
     const rc_state& rc = s.rc;
     if (s.mavlink.failsafe_cause != nullptr && std::strcmp(s.mavlink.failsafe_cause, "ground station LAND") == 0)
         text(s, text_severity::warning, "Landing: ground station command");
-    else if (rc.rc_link < 0)
+    else if (s.bridge.rc_link < 0)
         text(s, text_severity::critical, "Landing: RC link lost");
     else if (previous_step != disc_step::holding)
         text(s, text_severity::warning, "Landing: not flying in mode 1-3");
@@ -53,8 +53,8 @@ static void watch_procedure(program_state& s) {
     const rc_state& rc = s.rc;
     bool active = disconnection_active(rc);
     if (active && !m.seen_disc_active) {
-        const char* cause = m.failsafe_cause ? m.failsafe_cause : rc.rc_link < 0 ? "RC link lost" : "RC command D";
-        text(s, rc.rc_link < 0 ? text_severity::critical : text_severity::warning, "Failsafe: %s", cause);
+        const char* cause = m.failsafe_cause ? m.failsafe_cause : s.bridge.rc_link < 0 ? "RC link lost" : "RC command D";
+        text(s, s.bridge.rc_link < 0 ? text_severity::critical : text_severity::warning, "Failsafe: %s", cause);
         m.seen_disc_state = disc_step::entry;
     }
     if (!active && m.seen_disc_active) text(s, text_severity::notice, "Pilot back in control");
@@ -83,7 +83,7 @@ static void watch_limits(program_state& s) {
 void watch_events(program_state& s) {
     mavlink_state& m = s.mavlink;
     watch_limits(s);
-    int link = s.rc.rc_link;
+    int link = s.bridge.rc_link;
     if (link != m.seen_rc_link) {
         if (link > 0) text(s, text_severity::notice, "RC link up");
         if (link < 0) text(s, text_severity::critical, "RC link lost");

@@ -28,7 +28,7 @@ void exit_handler(program_state& s) {
         int fd = s.frame.tty_fd;
         s.frame.tty_fd = -1;
         const char goodbye = 0x04;  // tells the RC bridge that the program is gone
-        if (!s.rc.bridge_hung_up) s.os->write_fd(fd, &goodbye, 1);
+        if (!s.bridge.bridge_hung_up) s.os->write_fd(fd, &goodbye, 1);
         s.os->tc_set(fd, TCSADRAIN, &s.frame.saved_termios);
         fd_close(*s.os, s.frame.fds, fd);
     }

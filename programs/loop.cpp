@@ -18,10 +18,10 @@
 #include "navdata/navdata.h"
 #include "net/sockets.h"
 #include "rc/disconnection.h"
-#include "rc/line_framing.h"
-#include "rc/link_watchdog.h"
+#include "bridge/line_framing.h"
+#include "bridge/link_watchdog.h"
 #include "rc/piloting.h"
-#include "rc/status_frame.h"
+#include "bridge/status_frame.h"
 
 static constexpr int wait_timeout_us = 100000;
 
@@ -72,7 +72,7 @@ bool take_ready(const fd_bits& ready, int& ready_count, int fd) {
 void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     if (take_ready(ready, ready_count, s.frame.tty_fd)) {
         rc_receive(s);
-        if (s.rc.bridge_hung_up) fd_unregister(s.frame.fds, s.frame.tty_fd);  // no more reads of it
+        if (s.bridge.bridge_hung_up) fd_unregister(s.frame.fds, s.frame.tty_fd);  // no more reads of it
     }
     if (take_ready(ready, ready_count, s.net.at_socket.fd)) {
         filter_client_commands(s);

@@ -12,6 +12,7 @@
 #include "client/client_state.h"
 #include "navdata/navdata_state.h"
 #include "control/control_state.h"
+#include "bridge/bridge_state.h"
 #include "rc/rc_state.h"
 #include "limits/limits_state.h"
 #if !PROGRAM_TETHER
@@ -30,6 +31,7 @@ struct program_state {
     client_state client;
     navdata_state navdata;
     control_state control;
+    bridge_state bridge;
     rc_state rc;
     limits_state limits;
 #if !PROGRAM_TETHER

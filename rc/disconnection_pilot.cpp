@@ -95,7 +95,7 @@ static void enter(program_state& s) {
     rc_state& rc = s.rc;
     rc.rc_back_ms = 0;
     rc.disc_sticks = {};
-    if (!mode_in_flight(rc.disc_mode) || rc.rc_link < 0) {
+    if (!mode_in_flight(rc.disc_mode) || s.bridge.rc_link < 0) {
         disc_land(rc);  // a lost bridge lands at once
         return;
     }
@@ -131,7 +131,7 @@ void disc_program_step(program_state& s) {
     case disc_step::holding:  // after a descent the target is still held until here
         if (rc.rc_back_ms != 0) {
             end_return(s);
-        } else if (rc.rc_link < 0) {
+        } else if (s.bridge.rc_link < 0) {
             log_format(s.log, "DISC,LAND");
             set_target(s, nullptr);
             disc_land(rc);

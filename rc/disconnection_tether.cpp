@@ -19,7 +19,7 @@ static void enter(program_state& s) {
     }
     rc.disc_mode = flight_mode::hover;  // hover with all values 0
     uint32_t now = s.frame.now_ms;
-    if (rc.rc_link < 0)
+    if (s.bridge.rc_link < 0)
         rc.disc_deadline = now + 1000;
     else if (rc.disc_delay_s >= 1)
         rc.disc_deadline = disc_hold_end(now, rc.disc_delay_s);

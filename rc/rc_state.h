@@ -1,6 +1,6 @@
-// The RC link's part of the state record: the bridge's line framing and status frame,
-// the flight mode and sticks it commands, the link watchdog, the disconnection
-// procedure and the emergency sequence of the piloting output.
+// The RC commands' part of the state record: the flight mode and sticks the bridge
+// commands, the disconnection procedure and the emergency sequence of the piloting
+// output. The link itself (framing, status frame, watchdog) is the bridge's.
 #pragma once
 
 #include <array>
@@ -25,19 +25,6 @@ inline char mode_char(flight_mode mode) { return static_cast<char>(mode); }
 inline bool mode_in_flight(flight_mode mode) {
     return mode == flight_mode::hover || mode == flight_mode::fly || mode == flight_mode::autopilot;
 }
-
-// The event code of the status frame (byte 5), sent once: the first event raised
-// since the last frame is the one sent (status_event_raise in rc/status_frame.h).
-enum class status_event : int {
-    none = 0,
-    position_data = 1,  // position data became present for the first time, or a waypoint was stored
-    first_fix = 2,      // a GPS source reached its first good fix
-    arriving = 3,       // the line-tracking sequencer reached its arriving state
-    battery_low = 4,    // the limits' events, numbered as limit_event numbers them
-    battery_land = 5,
-    fence_crossed = 6,
-    fence_land = 7,
-};
 
 // The emergency sequence of the piloting output (rc/piloting.cpp): the RC bridge's E
 // command asks to enter or to leave the emergency state, REF carries the emergency bit
@@ -67,22 +54,7 @@ enum class disc_step : int {
     descending = 7,
 };
 
-// The link watchdog's states (rc/link_watchdog.cpp).
-enum class watchdog_step : int {
-    checking = 0,
-    after_reset = 1,       // COMWDG sent: 300 ms for the condition to clear
-    after_start_byte = 2,  // 0x02 sent: about 100 ms for the bridge to answer
-    back_to_checking = 3,
-};
-
 struct rc_state {
-    // Line framing and status frame.
-    uint32_t rc_last_ms;      // now_ms of the last accepted read; 0 = the bridge never spoke
-    int rc_link;              // 0 never heard, 1 up, -1 lost for the rest of the run
-    int bridge_hung_up;       // the terminal read end of file or failed: never read or written again
-    uint32_t status_next_ms;  // the next status frame is due from here on
-    status_event pending_event;  // for the next status frame, none when none
-
     // RC command set.
     flight_mode rc_mode;              // of the last accepted mode line, none before one
     std::array<float, 4> rc_sticks;   // roll, pitch, vertical, yaw
@@ -91,13 +63,6 @@ struct rc_state {
     int rc_video_on_usb;              // command C field 9 (fw2): recording by command V allowed
     int video_channel;                // 0..3, stepped by command V
     int rc_config_pending;            // command C queued its entries; cleared once they drained
-
-    // Link watchdog.
-    watchdog_step watchdog_state;
-    // Also the configuration handshake's deadline. It stays one: after a watchdog reset
-    // the handshake can go on waiting for a control answer on the deadline the
-    // watchdog set last, and that timing is kept.
-    uint32_t shared_deadline;
 
     // The emergency sequence; while it is not idle, REF alone goes out.
     emergency_phase emergency;

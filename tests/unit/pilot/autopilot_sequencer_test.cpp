@@ -130,13 +130,13 @@ TEST(Sequencer, ACloseTargetIsHeldWithoutLineFollowing) {
     EXPECT_EQ(h.s.autopilot.steering_goal, static_cast<int32_t>(steer_goal::target));
     for (int i = 0; i < 20; i++) h.fly_to(0.0, 0.0);
     EXPECT_EQ(h.state(), 3);
-    EXPECT_EQ(h.s.rc.pending_event, status_event::none);
+    EXPECT_EQ(h.s.bridge.pending_event, status_event::none);
     h.fly_to(4.0, 0.0);
     EXPECT_EQ(h.state(), 3);
     m = h.mark();
     for (int i = 0; i < 10; i++) h.fly_to(4.0, 0.0);  // 2 s within it
     EXPECT_TRUE(has(h.since(m), "PSQS,4"));
-    EXPECT_EQ(h.s.rc.pending_event, status_event::arriving);
+    EXPECT_EQ(h.s.bridge.pending_event, status_event::arriving);
     EXPECT_TRUE(sequencer_holding(h.s.autopilot));
     h.fly_to(1.0, 0.0);
     EXPECT_EQ(h.state(), 4);
@@ -171,13 +171,13 @@ TEST(Sequencer, ArrivalNeedsTheDistanceWithinTheRadiusForTheHoldTime) {
 
 TEST(Sequencer, AnEarlierArrivalEventIsNotOverwritten) {
     autopilot_harness h;
-    h.s.rc.pending_event = status_event::position_data;
+    h.s.bridge.pending_event = status_event::position_data;
     h.set_state(sequencer_phase::arriving);
     h.s.autopilot.target_polar = {1.0, 0.0};
     h.s.autopilot.target_radius = 5.0;
     h.s.autopilot.inside_since_ms = h.s.frame.now_ms - 2000;
     sequencer_step(h.s, freshness::fresh);
-    EXPECT_EQ(h.s.rc.pending_event, status_event::position_data);
+    EXPECT_EQ(h.s.bridge.pending_event, status_event::position_data);
     EXPECT_EQ(h.state(), 4);
 }
 

@@ -100,7 +100,7 @@ TEST(CameraEnable, TrueStoresAWaypointNearTheReferencePoint) {
     EXPECT_EQ(w.flags, 3);
     EXPECT_DOUBLE_EQ(w.position.y, 48.1009016);
     EXPECT_EQ(w.altitude, 30.0);
-    EXPECT_EQ(h.s.rc.pending_event, status_event::position_data);
+    EXPECT_EQ(h.s.bridge.pending_event, status_event::position_data);
     EXPECT_EQ(h.s.autopilot.camera_mode_applied.values[2], 481009016);
 }
 
@@ -129,7 +129,7 @@ TEST(CameraEnable, EachRefusalIsOneRecordAndKeepsTheWaypoint) {
         camera_harness h;
         h.enable(ahead);
         point_record before = h.s.autopilot.waypoint;
-        h.s.rc.pending_event = status_event::none;
+        h.s.bridge.pending_event = status_event::none;
         h.s.gps.fix_level = r.fix;
         if (!r.home) point_clear(h.s.autopilot.home_point);
         vec2_set(h.s.gps.position_sample.position, 11.5, 48.1);
@@ -137,7 +137,7 @@ TEST(CameraEnable, EachRefusalIsOneRecordAndKeepsTheWaypoint) {
         EXPECT_EQ(h.s.autopilot.waypoint.flags, before.flags) << r.name;
         EXPECT_EQ(h.s.autopilot.waypoint.position.y, before.position.y) << r.name;
         EXPECT_EQ(h.s.autopilot.camera_mode_applied.values[2], 481009016) << r.name;
-        EXPECT_EQ(h.s.rc.pending_event, status_event::none) << r.name;
+        EXPECT_EQ(h.s.bridge.pending_event, status_event::none) << r.name;
     }
 }
 

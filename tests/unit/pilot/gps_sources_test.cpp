@@ -63,7 +63,7 @@ TEST_F(sources, GradingNeedsAFirstFixBeforeItRaisesTheLevel) {
         EXPECT_EQ(src.level, 1) << r.name;
         EXPECT_EQ(src.first_fix_ms != 0, r.first_fix) << r.name;
         EXPECT_EQ(fresh.has_record("NMEA,TTFF,2"), r.first_fix) << r.name;
-        EXPECT_EQ(fresh.s.rc.pending_event, r.first_fix ? status_event::first_fix : status_event::none) << r.name;
+        EXPECT_EQ(fresh.s.bridge.pending_event, r.first_fix ? status_event::first_fix : status_event::none) << r.name;
         if (!r.first_fix) src.first_fix_ms = 1;  // as if an earlier sample had the fix
         src.level = 1;
         grade_sample(fresh.s, src);
@@ -78,7 +78,7 @@ TEST_F(sources, TimeToFirstFixIsRecordedOncePerSourceWithItsName) {
         src->satellites = 8;
         src->hdop = 1.0;
     }
-    h.s.rc.pending_event = status_event::arriving;  // an earlier event is kept
+    h.s.bridge.pending_event = status_event::arriving;  // an earlier event is kept
     h.at(12345);
     grade_sample(h.s, gps.firmware_source);
     grade_sample(h.s, gps.firmware_source);
@@ -86,7 +86,7 @@ TEST_F(sources, TimeToFirstFixIsRecordedOncePerSourceWithItsName) {
     grade_sample(h.s, gps.nmea_source);
     grade_sample(h.s, other);
     EXPECT_EQ(h.records(), (std::vector<std::string>{"FLRC,TTFF,12", "NMEA,TTFF,1", "????,TTFF,1"}));
-    EXPECT_EQ(h.s.rc.pending_event, status_event::arriving);
+    EXPECT_EQ(h.s.bridge.pending_event, status_event::arriving);
     EXPECT_EQ(gps.firmware_source.first_fix_ms, 12345u);
 }
 
@@ -96,7 +96,7 @@ TEST_F(sources, FirmwareSourceBecomesCurrentAfterItsSecondGoodSample) {
     firmware(1000);
     EXPECT_EQ(h.records(),
               (std::vector<std::string>{"FLRC,TTFF,1", "FLRC,1,000001.100,8,1.0,48.1173000,11.5166666,545.4"}));
-    EXPECT_EQ(h.s.rc.pending_event, status_event::first_fix);
+    EXPECT_EQ(h.s.bridge.pending_event, status_event::first_fix);
     pass(1100);
     EXPECT_EQ(gps.fix_level, 1);
     EXPECT_EQ(gps.current_source, source_choice::none);
@@ -125,7 +125,7 @@ TEST_F(sources, NmeaWithoutAFixNeverBecomesCurrent) {
         EXPECT_EQ(gps.fix_level, 1);
         EXPECT_EQ(gps.current_source, source_choice::none);
     }
-    EXPECT_EQ(h.s.rc.pending_event, status_event::position_data);  // position data became present
+    EXPECT_EQ(h.s.bridge.pending_event, status_event::position_data);  // position data became present
     EXPECT_EQ(gps.position_sample.sample_time, 0u);
 }
 
@@ -197,11 +197,11 @@ TEST_F(sources, NmeaInUseEndsWithTheNmeaSource) {
 TEST_F(sources, FixLevelIsZeroWithoutDataAndFallsBackWhenDataEnds) {
     pass(100);
     EXPECT_EQ(gps.fix_level, 0);
-    EXPECT_EQ(h.s.rc.pending_event, status_event::none);
+    EXPECT_EQ(h.s.bridge.pending_event, status_event::none);
     firmware(1000, {.hdop = 9.0});
     pass(1100);
     EXPECT_EQ(gps.fix_level, 1);
-    EXPECT_EQ(h.s.rc.pending_event, status_event::position_data);
+    EXPECT_EQ(h.s.bridge.pending_event, status_event::position_data);
     auto absent = gps_option({.data_present = 0});
     firmware_gps_sample(h.s, absent);
     EXPECT_EQ(gps.firmware_source.level, 0);

@@ -49,7 +49,7 @@ TEST(Fence, CrossingTheRadiusOrTheCeilingStartsTheProcedureWithItsOwnCause) {
         EXPECT_TRUE(contains(records, r.record)) << shown;
         EXPECT_TRUE(contains(records, "LIMT,ACT,DISC")) << shown;
         EXPECT_TRUE(contains(records, "DISC,ALRM,2")) << shown;
-        EXPECT_EQ(h.s.rc.pending_event, status_event::fence_crossed) << shown;
+        EXPECT_EQ(h.s.bridge.pending_event, status_event::fence_crossed) << shown;
     }
 }
 

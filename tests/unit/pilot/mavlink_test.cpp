@@ -362,11 +362,11 @@ TEST(MavlinkTelemetry, HomeIsAnnouncedOnceAndSentOnRequest) {
 
 TEST(MavlinkTelemetry, EventsBecomeTextsForThePresentStation) {
     link_harness h;
-    h.s.rc.rc_link = 1;
+    h.s.bridge.rc_link = 1;
     h.pass(10);  // no ground station yet: the change is seen, the text dropped
     std::array<uint8_t, 9> heartbeat{};
     h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 0, 100));
-    h.s.rc.rc_link = -1;
+    h.s.bridge.rc_link = -1;
     h.s.rc.disc_started_ms = 1;
     h.s.rc.disc_state = disc_step::landing;
     h.s.navdata.vehicle_state = 0x80000000u;

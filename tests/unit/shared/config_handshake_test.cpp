@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "at/startup_config.h"
-#include "rc/link_watchdog.h"
+#include "bridge/link_watchdog.h"
 #include "tests/unit/shared/config_fixture.h"
 
 namespace {
@@ -44,11 +44,11 @@ TEST(StartupConfiguration, QueuesTheEntriesInOrderForBothFirmwareGenerations) {
 TEST(ConfigHandshake, HoldsUntilTheWatchdogChecksAndSendsNothingWithoutNavdata) {
     config_harness h;
     config_queue_push(h.s.at.queue, "detect:detect_type", "3");
-    h.s.rc.watchdog_state = watchdog_step::after_start_byte;
+    h.s.bridge.watchdog_state = watchdog_step::after_start_byte;
     for (int i = 0; i < 5; i++) EXPECT_EQ(h.pass(), "");
     EXPECT_EQ(h.state(), handshake_step::hold);
 
-    h.s.rc.watchdog_state = watchdog_step::checking;
+    h.s.bridge.watchdog_state = watchdog_step::checking;
     h.s.navdata.navdata_count = 0;
     for (int i = 0; i < 5; i++) EXPECT_EQ(h.pass(), "");
     EXPECT_EQ(h.state(), handshake_step::next);

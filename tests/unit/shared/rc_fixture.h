@@ -6,10 +6,10 @@
 #include <string>
 
 #include "rc/disconnection.h"
-#include "rc/line_framing.h"
-#include "rc/link_watchdog.h"
+#include "bridge/line_framing.h"
+#include "bridge/link_watchdog.h"
 #include "rc/piloting.h"
-#include "rc/status_frame.h"
+#include "bridge/status_frame.h"
 #include "tests/fake/harness.h"
 
 struct rc_harness : harness {

@@ -65,30 +65,30 @@ TEST(LineFraming, OnlyReadsOfTwoBytesOrMoreAreSignsOfLife) {
     rc_harness h;
     h.read("\n");
     rc_receive(h.s);  // nothing there: the read fails with EAGAIN
-    EXPECT_EQ(h.s.rc.rc_last_ms, 0u);
-    EXPECT_EQ(h.s.rc.bridge_hung_up, 0);
-    EXPECT_EQ(h.s.rc.rc_link, 0);
+    EXPECT_EQ(h.s.bridge.rc_last_ms, 0u);
+    EXPECT_EQ(h.s.bridge.bridge_hung_up, 0);
+    EXPECT_EQ(h.s.bridge.rc_link, 0);
     EXPECT_TRUE(h.records().empty());
 
     h.read("\r\n");  // no line, but the bridge is talking
-    EXPECT_EQ(h.s.rc.rc_link, 1);
-    EXPECT_EQ(h.s.rc.rc_last_ms, h.s.frame.now_ms);
+    EXPECT_EQ(h.s.bridge.rc_link, 1);
+    EXPECT_EQ(h.s.bridge.rc_last_ms, h.s.frame.now_ms);
     h.advance(300);
     h.line("Bnext");
-    EXPECT_EQ(h.s.rc.rc_last_ms, h.s.frame.now_ms);
+    EXPECT_EQ(h.s.bridge.rc_last_ms, h.s.frame.now_ms);
     EXPECT_EQ(h.count_records("LINK,1"), 1);
 }
 
 TEST(LineFraming, ALostLinkIgnoresTheBridgeForGood) {
     rc_harness h;
     h.line("RX,1,0,0,0,0");
-    uint32_t last = h.s.rc.rc_last_ms;
-    h.s.rc.rc_link = -1;
+    uint32_t last = h.s.bridge.rc_last_ms;
+    h.s.bridge.rc_link = -1;
     h.advance(50);
     h.line("RX,2,0,0,0,0");
     h.line("Bstill there");
     EXPECT_EQ(h.s.rc.rc_mode, flight_mode::hover);
-    EXPECT_EQ(h.s.rc.rc_last_ms, last);
+    EXPECT_EQ(h.s.bridge.rc_last_ms, last);
     EXPECT_FALSE(h.has_record("Bstill there"));
 }
 
@@ -96,7 +96,7 @@ TEST(LineFraming, TheFirstReadAtClockZeroStillCounts) {
     rc_harness h;
     h.s.frame.now_ms = 0;
     h.line("Bhello");
-    EXPECT_NE(h.s.rc.rc_last_ms, 0u);  // 0 would mean "never heard" to the watchdog
+    EXPECT_NE(h.s.bridge.rc_last_ms, 0u);  // 0 would mean "never heard" to the watchdog
     h.line("Bagain");
     EXPECT_EQ(h.count_records("LINK,1"), 1);
 }
@@ -108,7 +108,7 @@ TEST(StatusFrame, SendsStateBatteryEventAndFixLeastSignificantFirst) {
     h.s.navdata.vehicle_state = 0x4D1;
     h.s.navdata.battery_level = 73;
 #if !PROGRAM_TETHER
-    h.s.rc.pending_event = status_event::first_fix;
+    h.s.bridge.pending_event = status_event::first_fix;
     h.s.gps.fix_level = 3;
     const std::string expected = "$D1040000490203*\n";
 #else
@@ -120,7 +120,7 @@ TEST(StatusFrame, SendsStateBatteryEventAndFixLeastSignificantFirst) {
     auto writes = h.os.calls_starting("write 4 ");
     EXPECT_EQ(writes.size(), 1u);  // one write call
 #if !PROGRAM_TETHER
-    EXPECT_EQ(h.s.rc.pending_event, status_event::none);
+    EXPECT_EQ(h.s.bridge.pending_event, status_event::none);
 #endif
     h.s.navdata.vehicle_state = 0xC0000040;
     h.s.navdata.battery_level = 0x1FF;  // low 8 bits only
@@ -150,7 +150,7 @@ TEST(StatusFrame, GoesOutEvery500msOnlyWhileTheLinkIsUp) {
         h.advance(100);
     }
     EXPECT_EQ(frames, 5);  // at 0, 500, 1000, 1500, 2000 ms
-    h.s.rc.rc_link = -1;
+    h.s.bridge.rc_link = -1;
     h.advance(1000);
     size_t before = h.tty_bytes().size();
     status_frame_step(h.s);

@@ -72,7 +72,7 @@ TEST(RcInTheLoop, AHungUpBridgeIsALostLink) {
         h.s.frame.navdata_read = 1;
         loop_timed_steps(h.s);
         EXPECT_TRUE(h.has_record("LINK,-1")) << r.name;
-        EXPECT_EQ(h.s.rc.rc_link, -1) << r.name;
+        EXPECT_EQ(h.s.bridge.rc_link, -1) << r.name;
         EXPECT_TRUE(disconnection_active(h.s.rc)) << r.name;
         std::string last;
         for (int i = 0; i < 30; i++) {
@@ -100,7 +100,7 @@ TEST(RcInTheLoop, PausedReadsKeepTheTerminal) {
         ready.words[0] = 1u << rc_harness::tty;
         loop_serve_ready(h.s, ready, 1);
         EXPECT_TRUE(fd_bits_test(h.s.frame.fds.read_set, rc_harness::tty)) << e;
-        EXPECT_EQ(h.s.rc.bridge_hung_up, 0) << e;
+        EXPECT_EQ(h.s.bridge.bridge_hung_up, 0) << e;
         EXPECT_TRUE(h.records().empty()) << e;
     }
 }

@@ -26,7 +26,7 @@ TEST(LinkWatchdog, CallsASilentBridgeWithTheStartByte) {
         link_watchdog_step(h.s);
         h.advance(50);
     }
-    EXPECT_EQ(h.s.rc.watchdog_state, watchdog_step::checking);
+    EXPECT_EQ(h.s.bridge.watchdog_state, watchdog_step::checking);
     EXPECT_EQ(h.tty_bytes(), std::string(calls.size(), '\x02'));
 }
 
@@ -41,7 +41,7 @@ TEST(LinkWatchdog, DeclaresTheBridgeLostAfterMoreThanASecond) {
         link_watchdog_step(h.s);
         h.advance(r.gap);
         link_watchdog_step(h.s);
-        EXPECT_EQ(h.s.rc.rc_link, r.lost ? -1 : 1) << r.gap;
+        EXPECT_EQ(h.s.bridge.rc_link, r.lost ? -1 : 1) << r.gap;
         EXPECT_EQ(h.has_record("LINK,-1"), r.lost) << r.gap;
         EXPECT_EQ(h.has_record("DISC,ALRM,2"), r.lost) << r.gap;
     }
@@ -53,11 +53,11 @@ TEST(LinkWatchdog, ABridgeHeardAtClockZeroIsUp) {
     h.s.frame.now_ms = 0;
     h.line("RX,1,0,0,0,0");
     link_watchdog_step(h.s);
-    EXPECT_EQ(h.s.rc.rc_link, 1);
+    EXPECT_EQ(h.s.bridge.rc_link, 1);
     EXPECT_FALSE(h.has_record("LINK,-1"));
     h.advance(1002);  // more than a second after the stamp
     link_watchdog_step(h.s);
-    EXPECT_EQ(h.s.rc.rc_link, -1);
+    EXPECT_EQ(h.s.bridge.rc_link, -1);
 }
 
 TEST(LinkWatchdog, DataEvery900msKeepsTheLinkUp) {
@@ -67,7 +67,7 @@ TEST(LinkWatchdog, DataEvery900msKeepsTheLinkUp) {
         link_watchdog_step(h.s);
         h.advance(100);
     }
-    EXPECT_EQ(h.s.rc.rc_link, 1);
+    EXPECT_EQ(h.s.bridge.rc_link, 1);
     EXPECT_FALSE(h.has_record("LINK,-1"));
 }
 
@@ -91,7 +91,7 @@ TEST(LinkWatchdog, AnswersTheFirmwareWatchdogAndNumbersAfresh) {
     EXPECT_EQ(h.last_record(), "CWDG,RESET");
     EXPECT_EQ(h.take_commands(), "AT*COMWDG=42\r");
     EXPECT_EQ(h.s.at.handshake_state, handshake_step::hold);
-    EXPECT_EQ(h.s.rc.shared_deadline, h.s.frame.now_ms + 300);
+    EXPECT_EQ(h.s.bridge.shared_deadline, h.s.frame.now_ms + 300);
     compose_command(h.s.at, "FTRIM=");
     EXPECT_EQ(h.take_commands(), "AT*FTRIM=1\r");
 
@@ -99,7 +99,7 @@ TEST(LinkWatchdog, AnswersTheFirmwareWatchdogAndNumbersAfresh) {
     h.s.at.handshake_state = handshake_step::await_ack;
     h.advance(100);
     link_watchdog_step(h.s);
-    EXPECT_EQ(h.s.rc.watchdog_state, watchdog_step::checking);
+    EXPECT_EQ(h.s.bridge.watchdog_state, watchdog_step::checking);
     EXPECT_EQ(h.s.at.handshake_state, handshake_step::hold);
     EXPECT_EQ(h.count_records("CWDG,RESET"), 1);
 }
@@ -130,7 +130,7 @@ TEST(LinkWatchdog, StillAnswersTheFirmwareAfterTheLinkIsLost) {
     h.line("RX,0,0,0,0,0");
     h.advance(2000);
     link_watchdog_step(h.s);
-    ASSERT_EQ(h.s.rc.rc_link, -1);
+    ASSERT_EQ(h.s.bridge.rc_link, -1);
     size_t records = h.records().size();
     h.advance(2000);
     link_watchdog_step(h.s);

@@ -364,7 +364,7 @@ TEST(ExitHandler, StopSignalsThatCannotBeCaughtEndStartUp) {
 TEST(ExitHandler, NothingIsWrittenToAHungUpTerminal) {
     harness h(false);
     h.s.frame.tty_fd = 4;
-    h.s.rc.bridge_hung_up = 1;
+    h.s.bridge.bridge_hung_up = 1;
     exit_handler(h.s);
     EXPECT_TRUE(h.os.written[4].empty());
     EXPECT_EQ(h.os.tty_applied.back().first, TCSADRAIN);  // its settings are still given back

@@ -3,7 +3,7 @@
 #pragma once
 
 struct program_state;
-struct rc_state;
+struct bridge_state;
 
 inline constexpr int status_frame_length = 17;  // "$", 14 hex digits, "*", LF
 
@@ -11,4 +11,4 @@ void status_frame_step(program_state& s);
 enum class status_event : int;
 // Sets the event code of the next frame unless an earlier event already waits for it.
 // Every event of the status frame is raised here.
-void status_event_raise(rc_state& rc, status_event event);
+void status_event_raise(bridge_state& bridge, status_event event);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 struct program_state;
-struct rc_state;
+struct bridge_state;
 
 inline constexpr uint32_t firmware_watchdog_bit = 0x40000000;  // vehicle_state bit 30
 inline constexpr uint32_t rc_silence_limit_ms = 1000;
@@ -17,4 +17,4 @@ void link_watchdog_step(program_state& s);
 
 // The deadline that the watchdog's waits and the configuration handshake's waits share:
 // each sets it when it starts a wait (see rc_state::shared_deadline).
-void shared_deadline_set(rc_state& rc, uint32_t deadline);
+void shared_deadline_set(bridge_state& bridge, uint32_t deadline);

@@ -1,7 +1,7 @@
 // Line framing of the RC bridge's input. The terminal is in canonical mode, so a read
 // is normally one line with its line feed; the last byte of every read belongs to no
 // line, lines end at any control byte, and lines of 3 bytes or less are noise.
-#include "rc/line_framing.h"
+#include "bridge/line_framing.h"
 
 #include <array>
 #include <cerrno>
@@ -64,16 +64,16 @@ static void frame_lines(program_state& s, char* bytes, size_t end) {
 static bool hung_up(ssize_t n) { return n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN); }
 
 static void bridge_hang_up(program_state& s, ssize_t n) {
-    s.rc.bridge_hung_up = 1;
+    s.bridge.bridge_hung_up = 1;
     log_format(s.log, "LINK,HUP,%d,\"%s\"", static_cast<int>(n), n < 0 ? strerror(errno) : "");
 }
 
 void bridge_write(program_state& s, const char* bytes, size_t n) {
-    if (s.frame.tty_fd > 0 && !s.rc.bridge_hung_up) s.os->write_fd(s.frame.tty_fd, bytes, n);
+    if (s.frame.tty_fd > 0 && !s.bridge.bridge_hung_up) s.os->write_fd(s.frame.tty_fd, bytes, n);
 }
 
 void rc_receive(program_state& s) {
-    if (s.rc.bridge_hung_up) return;
+    if (s.bridge.bridge_hung_up) return;
     std::array<char, read_size> bytes;
     ssize_t n = s.os->read_fd(s.frame.tty_fd, bytes.data(), bytes.size());
     if (hung_up(n)) {
@@ -81,13 +81,13 @@ void rc_receive(program_state& s) {
         return;
     }
     if (n <= 1) return;  // nothing, a pause or a lone line end: no sign of life
-    rc_state& rc = s.rc;
-    if (rc.rc_link < 0) return;  // a lost link stays lost: nothing from the bridge is used
-    if (rc.rc_last_ms == 0) {
-        rc.rc_link = 1;
-        rc.status_next_ms = s.frame.now_ms;  // the first status frame goes out in the next pass
+    bridge_state& bridge = s.bridge;
+    if (bridge.rc_link < 0) return;  // a lost link stays lost: nothing from the bridge is used
+    if (bridge.rc_last_ms == 0) {
+        bridge.rc_link = 1;
+        bridge.status_next_ms = s.frame.now_ms;  // the first status frame goes out in the next pass
         log_format(s.log, "LINK,1");
     }
-    rc.rc_last_ms = ms_stamp(s.frame.now_ms);
+    bridge.rc_last_ms = ms_stamp(s.frame.now_ms);
     frame_lines(s, bytes.data(), static_cast<size_t>(n - 1));
 }
