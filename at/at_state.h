@@ -26,6 +26,10 @@ struct at_state {
     uint32_t command_sequence;  // the last number given out
     config_queue queue;         // configuration entries waiting for the handshake
     handshake_step handshake_state;  // the link watchdog restarts it through config_handshake_restart
+    // The handshake's deadline, which the link watchdog's waits also set. It stays one:
+    // after a watchdog reset the handshake can go on waiting for a control answer on
+    // the deadline the watchdog set last, and that timing is kept.
+    uint32_t shared_deadline;
     int config_retries;         // failed attempts of the entry at the head, 0 to 2 between passes
     int control_request;        // 0, or the CTRL mode (4, 6) whose answer the control relay awaits
     int control_answer_cut;     // the connection ended mid-answer: the request failed

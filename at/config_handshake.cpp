@@ -31,7 +31,7 @@ void go(program_state& s, handshake_step next) { s.at.handshake_state = next; }
 
 bool ack_bit_set(const program_state& s) { return (s.navdata.vehicle_state & command_ack_bit) != 0; }
 
-bool deadline_reached(const program_state& s) { return ms_reached(s.frame.now_ms, s.bridge.shared_deadline); }
+bool deadline_reached(const program_state& s) { return ms_reached(s.frame.now_ms, s.at.shared_deadline); }
 
 #if !PROGRAM_TETHER
 constexpr double min_tilt = 0.008726646259971648;  // 0.5 degree
@@ -56,7 +56,7 @@ void send_config(program_state& s, const config_entry& e) {
     text_format(text, sizeof text, "CONFIG=,\"%s\",\"%s\"", e.key.data(), e.value.data());
     compose_command(s.at, text);
     log_format(s.log, "DCFG%s", text + 7);  // from the comma after "CONFIG="
-    shared_deadline_set(s.bridge, s.frame.now_ms + config_ack_wait_ms);
+    shared_deadline_set(s.at, s.frame.now_ms + config_ack_wait_ms);
     go(s, handshake_step::await_ack);
 }
 
@@ -109,7 +109,7 @@ void send_control_entry(program_state& s, const config_entry& e) {
     text_format(text, sizeof text, "CTRL=,%d,0", at.control_request);
     log_format(s.log, "CTRL=,%d,0", at.control_request);
     compose_command(s.at, text);
-    shared_deadline_set(s.bridge, s.frame.now_ms + control_answer_wait_ms);
+    shared_deadline_set(s.at, s.frame.now_ms + control_answer_wait_ms);
     go(s, handshake_step::await_ack);
 }
 
@@ -165,7 +165,7 @@ void step_confirmed(program_state& s) {
 
 void step_acknowledge(program_state& s) {
     compose_command(s.at, "CTRL=,5,0");
-    shared_deadline_set(s.bridge, s.frame.now_ms + config_ack_wait_ms);
+    shared_deadline_set(s.at, s.frame.now_ms + config_ack_wait_ms);
     go(s, handshake_step::await_release);
 }
 
@@ -232,3 +232,5 @@ void config_handshake_step(program_state& s) {
         break;
     }
 }
+
+void shared_deadline_set(at_state& at, uint32_t deadline) { at.shared_deadline = deadline; }

@@ -28,3 +28,7 @@ void control_answer_ended(at_state& at, bool complete);
 // custom list) is still coming in: its store holds a part of it only, which is neither
 // served nor edited.
 bool control_answer_pending(const at_state& at, char mode);
+
+// The deadline that the handshake's waits and the link watchdog's waits share: each
+// sets it when it starts a wait (see at_state::shared_deadline).
+void shared_deadline_set(at_state& at, uint32_t deadline);

@@ -34,9 +34,5 @@ struct bridge_state {
     status_event pending_event;  // for the next status frame, none when none
 
     // Link watchdog.
-    watchdog_step watchdog_state;
-    // Also the configuration handshake's deadline. It stays one: after a watchdog reset
-    // the handshake can go on waiting for a control answer on the deadline the
-    // watchdog set last, and that timing is kept.
-    uint32_t shared_deadline;
+    watchdog_step watchdog_state;    // Its waits run on the configuration handshake's deadline (at_state::shared_deadline).
 };

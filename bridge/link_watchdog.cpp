@@ -16,7 +16,7 @@ static void reset_firmware_watchdog(program_state& s) {
     compose_command(s.at, "COMWDG=", command_room::piloting);
     compose_restart_numbering(s.at);
     config_handshake_restart(s.at);
-    s.bridge.shared_deadline = s.frame.now_ms + 300;
+    shared_deadline_set(s.at, s.frame.now_ms + 300);
     s.bridge.watchdog_state = watchdog_step::after_reset;
 }
 
@@ -24,7 +24,7 @@ static void call_bridge(program_state& s) {
     const char start = 0x02;
     bridge_write(s, &start, 1);
     log_format(s.log, "C_SC");
-    s.bridge.shared_deadline = s.frame.now_ms + 100;
+    shared_deadline_set(s.at, s.frame.now_ms + 100);
     s.bridge.watchdog_state = watchdog_step::after_start_byte;
 }
 
@@ -54,13 +54,13 @@ void link_watchdog_step(program_state& s) {
     uint32_t now = s.frame.now_ms;
     switch (bridge.watchdog_state) {
     case watchdog_step::after_reset:
-        if (!(s.navdata.vehicle_state & firmware_watchdog_bit) || ms_reached(now, bridge.shared_deadline)) {
+        if (!(s.navdata.vehicle_state & firmware_watchdog_bit) || ms_reached(now, s.at.shared_deadline)) {
             config_handshake_restart(s.at);
             bridge.watchdog_state = watchdog_step::checking;
         }
         break;
     case watchdog_step::after_start_byte:
-        if (bridge.rc_last_ms != 0 || ms_passed(now, bridge.shared_deadline))
+        if (bridge.rc_last_ms != 0 || ms_passed(now, s.at.shared_deadline))
             bridge.watchdog_state = watchdog_step::back_to_checking;
         break;
     case watchdog_step::back_to_checking:
@@ -73,5 +73,3 @@ void link_watchdog_step(program_state& s) {
         break;
     }
 }
-
-void shared_deadline_set(bridge_state& bridge, uint32_t deadline) { bridge.shared_deadline = deadline; }

@@ -15,6 +15,3 @@ inline constexpr uint32_t rc_silence_limit_ms = 1000;
 // handshake, which leaves its hold state only while the watchdog is checking.
 void link_watchdog_step(program_state& s);
 
-// The deadline that the watchdog's waits and the configuration handshake's waits share:
-// each sets it when it starts a wait (see rc_state::shared_deadline).
-void shared_deadline_set(bridge_state& bridge, uint32_t deadline);

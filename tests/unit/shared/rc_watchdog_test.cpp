@@ -91,7 +91,7 @@ TEST(LinkWatchdog, AnswersTheFirmwareWatchdogAndNumbersAfresh) {
     EXPECT_EQ(h.last_record(), "CWDG,RESET");
     EXPECT_EQ(h.take_commands(), "AT*COMWDG=42\r");
     EXPECT_EQ(h.s.at.handshake_state, handshake_step::hold);
-    EXPECT_EQ(h.s.bridge.shared_deadline, h.s.frame.now_ms + 300);
+    EXPECT_EQ(h.s.at.shared_deadline, h.s.frame.now_ms + 300);
     compose_command(h.s.at, "FTRIM=");
     EXPECT_EQ(h.take_commands(), "AT*FTRIM=1\r");
 
