@@ -4,33 +4,35 @@
 // pilot taking control back after the first does not disarm the second.
 #include "limits/limits.h"
 
-#include "programs/state.h"
 #include "limits/limit_actions.h"
 #include "log/log.h"
 
 static constexpr int land_below_limit = 10;
 
-static void battery_low(program_state& s, int level) {
-    log_format(s.log, "LIMT,BATT,%d", level);
-    limit_report(s, limit_event::battery_low, "battery low %d%%", level);
-    limit_start_procedure(s);
+static limit_action battery_low(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
+                                int level, uint32_t now) {
+    log_format(log, "LIMT,BATT,%d", level);
+    limit_report(limits, bridge, now, limit_event::battery_low, "battery low %d%%", level);
+    return limit_start_procedure(log, rc);
 }
 
-static void battery_land(program_state& s, int level) {
-    log_format(s.log, "LIMT,BLND,%d", level);
-    limit_report(s, limit_event::battery_land, "battery %d%%, landing", level);
-    limit_land(s);
+static limit_action battery_land(limits_state& limits, bridge_state& bridge, log_state& log, int level, uint32_t now) {
+    log_format(log, "LIMT,BLND,%d", level);
+    limit_report(limits, bridge, now, limit_event::battery_land, "battery %d%%, landing", level);
+    return limit_land(log);
 }
 
-void battery_limit_step(program_state& s) {
-    battery_limit_state& b = s.limits.battery;
-    if (b.phase == battery_phase::off) return;
-    if (!s.navdata.airborne) {
+limit_action battery_limit_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
+                                 const vehicle_reading& vehicle) {
+    battery_limit_state& b = limits.battery;
+    if (b.phase == battery_phase::off) return limit_action::none;
+    if (!vehicle.airborne) {
         b = {b.limit, battery_phase::ground, 0, 0};  // the next flight starts afresh
-        return;
+        return limit_action::none;
     }
-    int level = s.navdata.battery_level;
-    uint32_t now = s.frame.now_ms;
+    int level = vehicle.battery_level;
+    uint32_t now = vehicle.now_ms;
+    limit_action action = limit_action::none;
     bool low = limit_held(b.low_since_ms, level <= b.limit, now, limit_filter_ms);
     bool land = limit_held(b.land_since_ms, level <= b.limit - land_below_limit, now, limit_filter_ms);
     switch (b.phase) {
@@ -39,16 +41,16 @@ void battery_limit_step(program_state& s) {
         [[fallthrough]];
     case battery_phase::watching:
         if (land) {
-            battery_land(s, level);
+            action = battery_land(limits, bridge, log, level, now);
             b.phase = battery_phase::spent;
         } else if (low) {
-            battery_low(s, level);
+            action = battery_low(limits, bridge, log, rc, level, now);
             b.phase = battery_phase::low;
         }
         break;
     case battery_phase::low:
         if (land) {
-            battery_land(s, level);
+            action = battery_land(limits, bridge, log, level, now);
             b.phase = battery_phase::spent;
         }
         break;
@@ -56,4 +58,5 @@ void battery_limit_step(program_state& s) {
     case battery_phase::off:
         break;
     }
+    return action;
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "programs/state.h"
 #include "geo/point.h"
 #include "limits/limit_actions.h"
 #include "limits/limit_options.h"
@@ -18,18 +17,15 @@ static constexpr limit_range ceiling_range{'a', 5, 120, "the fence ceiling", "m"
 static constexpr double land_beyond_m = 20.0;
 static constexpr double rearm_inside_m = 10.0;
 
-int fence_start(program_state& s, std::span<char> complaint) {
-    fence_state& f = s.limits.fence;
-    const frame_state& frame = s.frame;
-    if (frame.fence_radius_option &&
-        limit_option_value(s, radius_range, frame.fence_radius_option, &f.radius_m, complaint) != 0)
+int fence_start(fence_state& f, log_state& log, const limit_words& words, std::span<char> complaint) {
+    if (words.fence_radius && limit_option_value(log, radius_range, words.fence_radius, &f.radius_m, complaint) != 0)
         return -1;
-    if (frame.fence_ceiling_option &&
-        limit_option_value(s, ceiling_range, frame.fence_ceiling_option, &f.ceiling_m, complaint) != 0)
+    if (words.fence_ceiling &&
+        limit_option_value(log, ceiling_range, words.fence_ceiling, &f.ceiling_m, complaint) != 0)
         return -1;
     if (f.radius_m == 0 && f.ceiling_m == 0) return 0;
     f.phase = fence_phase::ground;
-    log_format(s.log, "LIMT,ARM,FENC,%d,%d", f.radius_m, f.ceiling_m);
+    log_format(log, "LIMT,ARM,FENC,%d,%d", f.radius_m, f.ceiling_m);
     return 0;
 }
 
@@ -61,63 +57,76 @@ static bool well_inside(const fence_state& f, const fence_reading& r) {
     return radius_ok && ceiling_ok && r.fix;
 }
 
-static void take_off(program_state& s, fence_state& f) {
-    if (point_is_valid(s.geo.takeoff_point)) {
+// Where a crossing is reported to and what it reads besides the fence itself.
+struct fence_pass {
+    limits_state& limits;
+    bridge_state& bridge;
+    log_state& log;
+    const rc_state& rc;
+    int fix_level;
+    uint32_t now_ms;
+};
+
+static void take_off(fence_pass& p, fence_state& f, const geo_state& geo) {
+    if (point_is_valid(geo.takeoff_point)) {
         f.phase = fence_phase::armed;
     } else {
-        log_format(s.log, "LIMT,FOFF");  // no take-off point: nothing to measure from this flight
+        log_format(p.log, "LIMT,FOFF");  // no take-off point: nothing to measure from this flight
         f.phase = fence_phase::inactive;
     }
 }
 
-static void crossed(program_state& s, fence_state& f, const fence_reading& r) {
-    log_format(s.log, "LIMT,FENC,%.1f,%.1f", r.distance, r.height);
-    limit_report(s, limit_event::fence_crossed, "fence crossed %.0f m out, %.0f m up", r.distance, r.height);
-    limit_start_procedure(s);
+static limit_action crossed(fence_pass& p, fence_state& f, const fence_reading& r) {
+    log_format(p.log, "LIMT,FENC,%.1f,%.1f", r.distance, r.height);
+    limit_report(p.limits, p.bridge, p.now_ms, limit_event::fence_crossed, "fence crossed %.0f m out, %.0f m up",
+                 r.distance, r.height);
     f.phase = fence_phase::tripped;
+    return limit_start_procedure(p.log, p.rc);
 }
 
-static void land(program_state& s, fence_state& f, const fence_reading& r) {
+static limit_action land(fence_pass& p, fence_state& f, const fence_reading& r) {
     if (r.no_fix) {
-        log_format(s.log, "LIMT,FGPS,%d", s.gps.fix_level);
-        limit_report(s, limit_event::fence_land, "fence: no GPS fix, landing");
+        log_format(p.log, "LIMT,FGPS,%d", p.fix_level);
+        limit_report(p.limits, p.bridge, p.now_ms, limit_event::fence_land, "fence: no GPS fix, landing");
     } else {
-        log_format(s.log, "LIMT,FOUT,%.1f,%.1f", r.distance, r.height);
-        limit_report(s, limit_event::fence_land, "fence: %.0f m out, landing", r.distance);
+        log_format(p.log, "LIMT,FOUT,%.1f,%.1f", r.distance, r.height);
+        limit_report(p.limits, p.bridge, p.now_ms, limit_event::fence_land, "fence: %.0f m out, landing", r.distance);
     }
-    limit_land(s);
     f.phase = fence_phase::landing;
+    return limit_land(p.log);
 }
 
-void fence_step(program_state& s) {
-    fence_state& f = s.limits.fence;
-    if (f.phase == fence_phase::off) return;
-    if (!s.navdata.airborne) {
+limit_action fence_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
+                         const geo_state& geo, const vehicle_reading& vehicle, const position_reading& position) {
+    fence_state& f = limits.fence;
+    if (f.phase == fence_phase::off) return limit_action::none;
+    if (!vehicle.airborne) {
         f.phase = fence_phase::ground;
         f.no_fix_since_ms = 0;
-        return;
+        return limit_action::none;
     }
-    bool fix = s.gps.fix_level > 1;
-    fence_reading r{s.gps.position_sample.takeoff_distance, s.navdata.vehicle_altitude, fix,
-                    limit_held(f.no_fix_since_ms, !fix, s.frame.now_ms, limit_filter_ms)};
+    bool fix = position.fix_level > 1;
+    fence_reading r{position.takeoff_distance, vehicle.altitude, fix,
+                    limit_held(f.no_fix_since_ms, !fix, vehicle.now_ms, limit_filter_ms)};
+    fence_pass p{limits, bridge, log, rc, position.fix_level, vehicle.now_ms};
     switch (f.phase) {
     case fence_phase::ground:
-        take_off(s, f);
+        take_off(p, f, geo);
         break;
     case fence_phase::armed:
-        if (must_land(f, r)) land(s, f, r);
-        else if (outside(f, r)) crossed(s, f, r);
+        if (must_land(f, r)) return land(p, f, r);
+        if (outside(f, r)) return crossed(p, f, r);
         break;
     case fence_phase::tripped:
-        if (must_land(f, r)) land(s, f, r);
-        else if (!disconnection_active(s.rc)) f.phase = fence_phase::rearming;  // the pilot is back
+        if (must_land(f, r)) return land(p, f, r);
+        if (!disconnection_active(rc)) f.phase = fence_phase::rearming;  // the pilot is back
         break;
     case fence_phase::landing:
-        if (!disconnection_active(s.rc)) f.phase = fence_phase::rearming;
+        if (!disconnection_active(rc)) f.phase = fence_phase::rearming;
         break;
     case fence_phase::rearming:
         if (well_inside(f, r)) {
-            log_format(s.log, "LIMT,FARM,%.1f,%.1f", r.distance, r.height);
+            log_format(log, "LIMT,FARM,%.1f,%.1f", r.distance, r.height);
             f.phase = fence_phase::armed;
         }
         break;
@@ -125,4 +134,5 @@ void fence_step(program_state& s) {
     case fence_phase::off:
         break;
     }
+    return limit_action::none;
 }

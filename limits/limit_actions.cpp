@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "programs/state.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
 #include "bridge/status_frame.h"
@@ -16,30 +15,31 @@ static_assert(static_cast<int>(limit_event::battery_low) == static_cast<int>(sta
               static_cast<int>(limit_event::fence_crossed) == static_cast<int>(status_event::fence_crossed) &&
               static_cast<int>(limit_event::fence_land) == static_cast<int>(status_event::fence_land));
 
-void limit_report(program_state& s, limit_event event, const char* format, ...) {
-    last_limit_event& last = s.limits.last;
+void limit_report(limits_state& limits, bridge_state& bridge, uint32_t now_ms, limit_event event, const char* format,
+                  ...) {
+    last_limit_event& last = limits.last;
     last.count++;
     last.event = event;
-    last.at_ms = s.frame.now_ms;
+    last.at_ms = now_ms;
     va_list args;
     va_start(args, format);
     vsnprintf(last.text.data(), last.text.size(), format, args);
     va_end(args);
-    status_event_raise(s.bridge, static_cast<status_event>(event));
+    status_event_raise(bridge, static_cast<status_event>(event));
 }
 
-void limit_start_procedure(program_state& s) {
-    if (disconnection_active(s.rc)) {
-        log_format(s.log, "LIMT,ACT,BUSY");
-        return;
+limit_action limit_start_procedure(log_state& log, const rc_state& rc) {
+    if (disconnection_active(rc)) {
+        log_format(log, "LIMT,ACT,BUSY");
+        return limit_action::none;
     }
-    log_format(s.log, "LIMT,ACT,DISC");
-    start_disconnection_for_limit(s);
+    log_format(log, "LIMT,ACT,DISC");
+    return limit_action::start_procedure;
 }
 
-void limit_land(program_state& s) {
-    log_format(s.log, "LIMT,ACT,LAND");
-    disconnection_land(s);
+limit_action limit_land(log_state& log) {
+    log_format(log, "LIMT,ACT,LAND");
+    return limit_action::land;
 }
 
 bool limit_held(uint32_t& since_ms, bool condition, uint32_t now_ms, uint32_t period_ms) {

@@ -2,18 +2,21 @@
 // station, and the action on the disconnection procedure, each with its record.
 #pragma once
 
+#include "bridge/bridge_state.h"
+#include "limits/limits.h"
 #include "limits/limits_state.h"
-
-struct program_state;
+#include "log/log_state.h"
+#include "rc/rc_state.h"
 
 // Remembers the event as the last one and raises its status frame code; text is what
 // the ground station is told, formatted into the event's own buffer.
-void limit_report(program_state& s, limit_event event, const char* format, ...) __attribute__((format(printf, 3, 4)));
-// Starts the procedure of the D command ("LIMT,ACT,DISC"), or leaves the one already
-// running alone ("LIMT,ACT,BUSY").
-void limit_start_procedure(program_state& s);
-// Lands where it is, whatever the procedure was doing ("LIMT,ACT,LAND").
-void limit_land(program_state& s);
+void limit_report(limits_state& limits, bridge_state& bridge, uint32_t now_ms, limit_event event, const char* format,
+                  ...) __attribute__((format(printf, 5, 6)));
+// The procedure of the D command ("LIMT,ACT,DISC"), or none while one is already
+// running ("LIMT,ACT,BUSY"): that one is left alone.
+limit_action limit_start_procedure(log_state& log, const rc_state& rc);
+// Landing where it is, whatever the procedure was doing ("LIMT,ACT,LAND").
+limit_action limit_land(log_state& log);
 
 // The same level for period_ms in a row: since is the stamp of the first pass in which
 // condition held (0 while it does not). One reading is noise.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "programs/state.h"
 #include "limits/limits.h"
 #include "log/log.h"
 
@@ -30,14 +29,14 @@ static void printable_copy(const char* word, char (&out)[24]) {
     out[i] = '\0';
 }
 
-int limit_option_value(program_state& s, const limit_range& range, const char* word, int* value,
+int limit_option_value(log_state& log, const limit_range& range, const char* word, int* value,
                        std::span<char> complaint) {
     long v = 0;
     if (whole_number(word, &v) && v >= range.low && v <= range.high) {
         *value = static_cast<int>(v);
         return 0;
     }
-    log_format(s.log, "LIMT,BAD,%c,%d,%d", range.letter, range.low, range.high);
+    log_format(log, "LIMT,BAD,%c,%d,%d", range.letter, range.low, range.high);
     char shown[24];
     printable_copy(word, shown);
     snprintf(complaint.data(), complaint.size(), "-%c %s: %s must be a whole number from %d to %d %s",
@@ -45,18 +44,18 @@ int limit_option_value(program_state& s, const limit_range& range, const char* w
     return -1;
 }
 
-int limit_option_absent(program_state& s, char letter, const char* why, std::span<char> complaint) {
-    log_format(s.log, "LIMT,BAD,%c", letter);
+int limit_option_absent(log_state& log, char letter, const char* why, std::span<char> complaint) {
+    log_format(log, "LIMT,BAD,%c", letter);
     snprintf(complaint.data(), complaint.size(), "-%c: %s", letter, why);
     return -1;
 }
 
-int limits_start(program_state& s, std::span<char> complaint) {
-    battery_limit_state& battery = s.limits.battery;
-    if (const char* word = s.frame.battery_option) {
-        if (limit_option_value(s, battery_range, word, &battery.limit, complaint) != 0) return -1;
+int limits_start(limits_state& limits, log_state& log, const limit_words& words, std::span<char> complaint) {
+    battery_limit_state& battery = limits.battery;
+    if (const char* word = words.battery) {
+        if (limit_option_value(log, battery_range, word, &battery.limit, complaint) != 0) return -1;
         battery.phase = battery_phase::ground;
-        log_format(s.log, "LIMT,ARM,BATT,%d,%d", battery.limit, battery.limit - 10);
+        log_format(log, "LIMT,ARM,BATT,%d,%d", battery.limit, battery.limit - 10);
     }
-    return fence_start(s, complaint);
+    return fence_start(limits.fence, log, words, complaint);
 }

@@ -3,7 +3,7 @@
 
 #include <span>
 
-struct program_state;
+#include "limits/limits.h"
 
 struct limit_range {
     char letter;       // the option
@@ -15,10 +15,10 @@ struct limit_range {
 // word is the option's value as given ("" when the option was the last word). Stores
 // the value and returns 0, or logs "LIMT,BAD,<letter>,<low>,<high>", writes why into
 // complaint and returns -1.
-int limit_option_value(program_state& s, const limit_range& range, const char* word, int* value,
+int limit_option_value(log_state& log, const limit_range& range, const char* word, int* value,
                        std::span<char> complaint);
 // Refuses an option this program does not have, with "LIMT,BAD,<letter>".
-int limit_option_absent(program_state& s, char letter, const char* why, std::span<char> complaint);
+int limit_option_absent(log_state& log, char letter, const char* why, std::span<char> complaint);
 
 // The fence's options: armed in pilot (fence_pilot.cpp), refused in tether.
-int fence_start(program_state& s, std::span<char> complaint);
+int fence_start(fence_state& fence, log_state& log, const limit_words& words, std::span<char> complaint);

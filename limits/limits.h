@@ -5,17 +5,31 @@
 
 #include <span>
 
+#include "bridge/bridge_state.h"
 #include "limits/limits_state.h"
-
-struct program_state;
+#include "log/log_state.h"
+#include "rc/rc_state.h"
 
 // Start-up, after BOOT: checks the option values, records the limits armed; 0 to go
 // on, or -1 with "LIMT,BAD,..." logged and the reason in complaint, for start-up to
 // refuse with.
-int limits_start(program_state& s, std::span<char> complaint);
+int limits_start(limits_state& limits, log_state& log, const limit_words& words, std::span<char> complaint);
+
+// What a limit asks of the disconnection procedure in a pass, its records already
+// written. The loop's step starts it at once (programs/step_limits.cpp).
+enum class limit_action { none, start_procedure, land };
+
+// What the limits read of the vehicle in a pass: the navdata's values and the loop's clock.
+struct vehicle_reading {
+    bool airborne;
+    int battery_level;  // percent
+    double altitude;    // metres above the take-off point
+    uint32_t now_ms;
+};
 
 // Once per loop pass, before the disconnection procedure's step.
-void battery_limit_step(program_state& s);
+limit_action battery_limit_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
+                                 const vehicle_reading& vehicle);
 
 // The last limit event, for the ground-station link: a reader that remembers count
 // sees every new event once.

@@ -57,6 +57,14 @@ struct last_limit_event {
     std::array<char, 48> text;  // e.g. "battery low 24%", "fence 163 m out, 20 m up"
 };
 
+// The limits' values as given on the command line (-b, -f, -a; "" when the option was
+// the last word), checked at start-up; nullptr when absent.
+struct limit_words {
+    const char* battery;
+    const char* fence_radius;
+    const char* fence_ceiling;
+};
+
 struct limits_state {
     battery_limit_state battery;
     fence_state fence;        // stays off in tether

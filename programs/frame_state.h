@@ -9,15 +9,12 @@
 
 #include "base/fdset.h"
 #include "base/os.h"
+#include "limits/limits_state.h"
 
 struct frame_state {
     int log_number;      // -l value, 0 when absent
     bool wired_mode;     // -w: drop all Wi-Fi input instead of redirecting it
-    // The limits' values as given (-b, -f, -a; "" when the option was the last word),
-    // checked by the limits at start-up; nullptr when absent.
-    const char* battery_option;
-    const char* fence_radius_option;
-    const char* fence_ceiling_option;
+    limit_words limit_options;  // -b, -f, -a as given
     bool mavlink_link;   // -m: speak MAVLink 2 on the MAVLink port (pilot only)
     timespec start_time; // monotonic clock at start; clock_ms counts from it
     std::array<char, 16> firmware_version_text;  // first line of the version file, NUL-terminated

@@ -13,7 +13,7 @@
 #include "base/fdset.h"
 #include "programs/program_hooks.h"
 #include "programs/state.h"
-#include "limits/limits.h"
+#include "programs/step_limits.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "net/sockets.h"

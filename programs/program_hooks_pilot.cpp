@@ -4,10 +4,10 @@
 #include "autopilot/steering.h"
 #include "autopilot/track.h"
 #include "gps/position_source.h"
-#include "limits/fence.h"
 #include "log/log.h"
 #include "mavlink/mavlink.h"
 #include "programs/loop.h"
+#include "programs/step_limits.h"
 #include "programs/state.h"
 
 void hook_prepare(program_state& s) {

@@ -23,9 +23,9 @@
 // The limits' options, each taking the next word as its value like -l.
 static const char** limit_option(frame_state& frame, char letter) {
     switch (letter) {
-    case 'b': return &frame.battery_option;
-    case 'f': return &frame.fence_radius_option;
-    case 'a': return &frame.fence_ceiling_option;
+    case 'b': return &frame.limit_options.battery;
+    case 'f': return &frame.limit_options.fence_radius;
+    case 'a': return &frame.limit_options.fence_ceiling;
     default: return nullptr;
     }
 }
@@ -112,7 +112,7 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     scan_command_line(s.frame, argc, argv);
     open_event_log(s);
     log_format(s.log, "BOOT,\"%s\",%d", version_text, s.frame.log_number);
-    if (char complaint[112]; limits_start(s, complaint) != 0)
+    if (char complaint[112]; limits_start(s.limits, s.log, s.frame.limit_options, complaint) != 0)
         return refuse_start(s, refusal_cause::limit_option, -1, complaint, 0);
     if (firmware_version_gate(s) != 0) return -1;
     build_firmware_endpoints(s);

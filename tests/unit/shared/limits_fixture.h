@@ -5,10 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "limits/limits.h"
-#if !PROGRAM_TETHER
-#include "limits/fence.h"
-#endif
+#include "programs/step_limits.h"
 #include "tests/unit/shared/rc_fixture.h"
 
 inline constexpr const char* land_ref = "REF,290717696";

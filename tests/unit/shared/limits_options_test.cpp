@@ -47,7 +47,7 @@ TEST(LimitOptions, RangesAreCheckedAtStartUp) {
         for (auto& a : args) argv.push_back(a.data());
         scan_command_line(h.s.frame, static_cast<int>(argv.size()), argv.data());
         char complaint[112] = "";
-        int status = limits_start(h.s, complaint);
+        int status = limits_start(h.s.limits, h.s.log, h.s.frame.limit_options, complaint);
         if (status != 0) refuse_start(h.s, refusal_cause::limit_option, -1, complaint, 0);
         std::string shown;
         for (auto& a : r.args) shown += a + " ";
@@ -108,7 +108,7 @@ TEST(LimitOptions, AWordWithAQuoteOrControlBytesIsShownWithoutThem) {
     for (auto& a : args) argv.push_back(a.data());
     scan_command_line(h.s.frame, 3, argv.data());
     char complaint[112] = "";
-    EXPECT_EQ(limits_start(h.s, complaint), -1);
+    EXPECT_EQ(limits_start(h.s.limits, h.s.log, h.s.frame.limit_options, complaint), -1);
     refuse_start(h.s, refusal_cause::limit_option, -1, complaint, 0);
     auto records = h.records();
     ASSERT_EQ(records.size(), 2u);
