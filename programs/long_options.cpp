@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/os.h"
-#include "base/variant.h"
+#include "programs/identity.h"
 
 namespace {
 

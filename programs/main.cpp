@@ -1,13 +1,8 @@
-// Entry of both programs; which one it is was chosen when it was built.
+// Entry of both programs; which one it is was chosen when it was built
+// (programs/identity_pilot.cpp, programs/identity_tether.cpp).
 #include "base/os.h"
 #include "programs/startup.h"
 #include "programs/state.h"
-
-#if PROGRAM_TETHER
-[[gnu::used]] static const char identification_banner[] = "@(#)tether 0.22 20140720";
-#else
-[[gnu::used]] static const char identification_banner[] = "@(#)pilot 0.22 20140720_1717";
-#endif
 
 // The state record is large and lives for the whole process, so it is static.
 static program_state state;

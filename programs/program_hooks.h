@@ -1,11 +1,13 @@
-// The loop's hooks for the steps only pilot has (GPS, fence, autopilot, MAVLink port):
-// each is one call in the loop's pass, and each program has its own file of them
-// (programs/program_hooks_pilot.cpp, programs/program_hooks_tether.cpp).
+// The hooks for what only pilot has (GPS, fence, autopilot, MAVLink port): its start
+// values and its steps, each one call in the loop's pass. Each program has its own
+// file of them (programs/program_hooks_pilot.cpp, programs/program_hooks_tether.cpp).
 #pragma once
 
 struct program_state;
 struct fd_bits;
 
+// state_reset, after the zero fill: pilot's own start values.
+void hook_start_values(program_state& s);
 // loop_prepare, after LOOP,1: the autopilot's steering and track, the MAVLink port.
 void hook_prepare(program_state& s);
 // loop_timed_steps, before the battery limit: the position source, then the fence.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "geo/local_frame.h"
 #include "log/log.h"
+#include "programs/program_hooks.h"
 
 static_assert(std::is_trivially_copyable_v<program_state>, "the state record is filled with zero bytes");
 
@@ -26,7 +26,5 @@ void state_reset(program_state& s, os_api& os) {
     zero_fill(reinterpret_cast<unsigned char*>(&s), sizeof s);
     s.os = &os;
     log_bind(s.log, os, s.frame.start_time);
-#if !PROGRAM_TETHER
-    geo_start(s.geo);  // the fixed metres per degree of longitude and latitude
-#endif
+    hook_start_values(s);
 }

@@ -1,6 +1,6 @@
 // The program state record: one struct per subsystem, each defined in its own folder.
 // Start-up fills the whole record with zero bytes; every field starts at 0 unless its
-// subsystem sets another start value.
+// subsystem sets another start value (state_reset, and hook_start_values for pilot's).
 #pragma once
 
 #include "base/variant.h"
@@ -15,13 +15,13 @@
 #include "bridge/bridge_state.h"
 #include "rc/rc_state.h"
 #include "limits/limits_state.h"
-#if !PROGRAM_TETHER
 #include "gps/gps_state.h"
 #include "geo/geo_state.h"
 #include "autopilot/autopilot_state.h"
 #include "mavlink/mavlink_state.h"
-#endif
 
+// Both programs lay out the shared structs alike; pilot's own ones follow them, so
+// that tether leaves them out and shared code cannot reach them there.
 struct program_state {
     os_api* os;
     frame_state frame;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "programs/refusal.h"
+#include "programs/identity.h"
 #include "programs/startup.h"
 #include "base/variant.h"
 #include "limits/limits.h"
