@@ -5,9 +5,7 @@
 
 #include <arpa/inet.h>
 
-#include "programs/state.h"
 #include "log/log.h"
-#include "mavlink/link.h"
 #include "mavlink/telemetry.h"
 #include "rc/disconnection.h"
 
@@ -17,9 +15,6 @@ static constexpr uint16_t cmd_land = 21;
 static constexpr uint16_t cmd_get_home_position = 410;
 static constexpr uint16_t cmd_request_message = 512;
 static constexpr uint32_t home_position_id = static_cast<uint32_t>(message_id::home_position);
-
-// MAV_RESULT values.
-enum class command_result : uint8_t { accepted = 0, denied = 2, unsupported = 3 };
 
 static const char* result_name(command_result r) {
     switch (r) {
@@ -33,47 +28,37 @@ static const char* result_name(command_result r) {
 struct command_outcome {
     command_result result;
     const char* why;
+    procedure_request procedure;
 };
 
-static command_outcome return_to_launch(program_state& s) {
-    if (disconnection_active(s.rc)) return {command_result::denied, "BUSY"};
-    s.mavlink.failsafe_cause = "ground station RTL";
-    start_disconnection(s);  // as the bridge's D
-    return {command_result::accepted, "RTL"};
+static command_outcome return_to_launch(mavlink_state& m, const rc_state& rc) {
+    if (disconnection_active(rc)) return {command_result::denied, "BUSY", procedure_request::none};
+    m.failsafe_cause = "ground station RTL";
+    return {command_result::accepted, "RTL", procedure_request::return_flight};  // as the bridge's D
 }
 
-static command_outcome land(program_state& s) {
-    s.mavlink.failsafe_cause = "ground station LAND";
-    start_landing(s);
-    return {command_result::accepted, "LAND"};
+static command_outcome land(mavlink_state& m) {
+    m.failsafe_cause = "ground station LAND";
+    return {command_result::accepted, "LAND", procedure_request::landing};
 }
 
-static command_outcome home(program_state& s, const sockaddr_in& to) {
-    if (!send_home_position(s, to)) return {command_result::denied, "NOHOME"};
-    return {command_result::accepted, "HOME"};
+static command_outcome home(mavlink_state& m, const link_port& port, const vehicle_view& vehicle,
+                            const sockaddr_in& to) {
+    if (!send_home_position(m, port, vehicle, to)) return {command_result::denied, "NOHOME", procedure_request::none};
+    return {command_result::accepted, "HOME", procedure_request::none};
 }
 
-static command_outcome obey(program_state& s, uint16_t command, float param1, const sockaddr_in& from) {
+static command_outcome obey(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
+                            uint16_t command, float param1, const sockaddr_in& from) {
     switch (command) {
-    case cmd_return_to_launch: return return_to_launch(s);
-    case cmd_land: return land(s);
-    case cmd_get_home_position: return home(s, from);
+    case cmd_return_to_launch: return return_to_launch(m, rc);
+    case cmd_land: return land(m);
+    case cmd_get_home_position: return home(m, port, vehicle, from);
     case cmd_request_message:
-        if (param1 == static_cast<float>(home_position_id)) return home(s, from);
-        return {command_result::unsupported, "MESSAGE"};
-    default: return {command_result::unsupported, "COMMAND"};
+        if (param1 == static_cast<float>(home_position_id)) return home(m, port, vehicle, from);
+        return {command_result::unsupported, "MESSAGE", procedure_request::none};
+    default: return {command_result::unsupported, "COMMAND", procedure_request::none};
     }
-}
-
-static void acknowledge(program_state& s, const received_frame& frame, uint16_t command, command_result result,
-                        const sockaddr_in& to) {
-    std::array<uint8_t, 10> p{};
-    using enum message_id;
-    put_u16(p, field_offset(command_ack, "command"), command);
-    put_u8(p, field_offset(command_ack, "result"), static_cast<uint8_t>(result));
-    put_u8(p, field_offset(command_ack, "target_system"), frame.system_id);
-    put_u8(p, field_offset(command_ack, "target_component"), frame.component_id);
-    link_send(s, command_ack, p, to);
 }
 
 // COMMAND_LONG and COMMAND_INT hold the command, its first parameter and the target at
@@ -82,24 +67,60 @@ static_assert(field_offset(message_id::command_long, "command") == field_offset(
 static_assert(field_offset(message_id::command_long, "target_system") ==
               field_offset(message_id::command_int, "target_system"));
 
-void take_command(program_state& s, const received_frame& frame, signature_verdict verdict, const sockaddr_in& from) {
+static command_taken take_command(mavlink_state& m, const link_port& port, const vehicle_view& vehicle,
+                                  const rc_state& rc, const received_frame& frame, signature_verdict verdict,
+                                  const sockaddr_in& from) {
     using enum message_id;
     std::span<const uint8_t> p = frame.payload;
-    uint16_t command = get_u16(p, field_offset(command_long, "command"));
+    command_taken c{};
+    c.command = get_u16(p, field_offset(command_long, "command"));
+    c.kind = frame.message->id == static_cast<uint32_t>(command_long) ? "LONG" : "INT";
+    c.system_id = frame.system_id;
+    c.component_id = frame.component_id;
+    c.from = from;
     float param1 = get_f32(p, field_offset(command_long, "param1"));
     uint8_t target_system = p[field_offset(command_long, "target_system")];
     uint8_t target_component = p[field_offset(command_long, "target_component")];
-    const char* kind = frame.message->id == static_cast<uint32_t>(command_long) ? "LONG" : "INT";
-    char address[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
     if ((target_system != 0 && target_system != 1) || (target_component != 0 && target_component != 1)) {
-        log_format(s.log, "MCMD,%u,%s,IGNORED,TARGET,%s:%u", command, kind, address, ntohs(from.sin_port));
-        return;  // for another vehicle or component: not ours to answer
+        char address[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
+        log_format(port.log, "MCMD,%u,%s,IGNORED,TARGET,%s:%u", c.command, c.kind, address, ntohs(from.sin_port));
+        return c;  // for another vehicle or component: not ours to answer
     }
     command_outcome outcome = verdict == signature_verdict::good
-                                  ? obey(s, command, param1, from)
-                                  : command_outcome{command_result::denied, signature_verdict_name(verdict)};
-    acknowledge(s, frame, command, outcome.result, from);
-    log_format(s.log, "MCMD,%u,%s,%s,%s,%s:%u", command, kind, result_name(outcome.result), outcome.why, address,
-               ntohs(from.sin_port));
+                                  ? obey(m, port, vehicle, rc, c.command, param1, from)
+                                  : command_outcome{command_result::denied, signature_verdict_name(verdict),
+                                                    procedure_request::none};
+    c.answer = true;
+    c.result = outcome.result;
+    c.why = outcome.why;
+    c.procedure = outcome.procedure;
+    return c;
+}
+
+void answer_command(mavlink_state& m, const link_port& port, const command_taken& c) {
+    std::array<uint8_t, 10> p{};
+    using enum message_id;
+    put_u16(p, field_offset(command_ack, "command"), c.command);
+    put_u8(p, field_offset(command_ack, "result"), static_cast<uint8_t>(c.result));
+    put_u8(p, field_offset(command_ack, "target_system"), c.system_id);
+    put_u8(p, field_offset(command_ack, "target_component"), c.component_id);
+    link_send(m, port, command_ack, p, c.from);
+    char address[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &c.from.sin_addr, address, sizeof address);
+    log_format(port.log, "MCMD,%u,%s,%s,%s,%s:%u", c.command, c.kind, result_name(c.result), c.why, address,
+               ntohs(c.from.sin_port));
+}
+
+// Every frame that passes its checksum names the ground station, but with a key one that
+// fails the signature checks cannot take over from a station whose frames pass them. A
+// station that starts unsigned (or in MAVLink 1) still hears the vehicle and can switch.
+command_taken take_frame(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
+                         const received_frame& frame, const sockaddr_in& from) {
+    signature_verdict verdict = signature_check(m, frame, port.now_ms);
+    gcs_heard(m, port, from, verdict == signature_verdict::good || verdict == signature_verdict::no_key);
+    auto id = static_cast<message_id>(frame.message->id);
+    if (id == message_id::command_long || id == message_id::command_int)
+        return take_command(m, port, vehicle, rc, frame, verdict, from);
+    return {};
 }

@@ -1,12 +1,37 @@
 // Commands from the ground station: COMMAND_LONG and COMMAND_INT with return, land and
 // home requests, each answered with COMMAND_ACK and logged; only signed ones are obeyed.
+// A return or a landing is the disconnection procedure's: the loop's step starts it
+// after the command is taken and before it is answered.
 #pragma once
 
 #include <netinet/in.h>
 
 #include "mavlink/framing.h"
+#include "mavlink/link.h"
 #include "mavlink/signing.h"
+#include "rc/rc_state.h"
 
-struct program_state;
+// MAV_RESULT values.
+enum class command_result : uint8_t { accepted = 0, denied = 2, unsupported = 3 };
 
-void take_command(program_state& s, const received_frame& frame, signature_verdict verdict, const sockaddr_in& from);
+// What an obeyed command asks of the disconnection procedure.
+enum class procedure_request { none, return_flight, landing };
+
+struct command_taken {
+    bool answer;           // false: no command, or one for another vehicle or component
+    uint16_t command;
+    const char* kind;      // "LONG" or "INT"
+    command_result result;
+    const char* why;       // for the record
+    procedure_request procedure;
+    uint8_t system_id;     // of the sender, whom the answer names
+    uint8_t component_id;
+    sockaddr_in from;
+};
+
+// Every frame that passes its checksum: its signature checked, its sender heard, and a
+// command in it taken.
+command_taken take_frame(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
+                         const received_frame& frame, const sockaddr_in& from);
+// COMMAND_ACK to the sender, and the command's record.
+void answer_command(mavlink_state& m, const link_port& port, const command_taken& c);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "programs/state.h"
 #include "geo/point.h"
 #include "limits/limits.h"
 #include "mavlink/mavlink.h"
@@ -12,8 +11,7 @@
 #include "rc/disconnection.h"
 #include "rc/piloting.h"
 
-void mavlink_limit_event(program_state& s, text_severity severity, const char* text) {
-    mavlink_state& m = s.mavlink;
+void mavlink_limit_event(mavlink_state& m, text_severity severity, const char* text) {
     if (!m.enabled || !m.gcs_present || m.text_count >= mavlink_text_queue) return;
     statustext_entry& e = m.texts[static_cast<size_t>(m.text_count++)];
     e.severity = static_cast<uint8_t>(severity);
@@ -22,47 +20,44 @@ void mavlink_limit_event(program_state& s, text_severity severity, const char* t
 }
 
 __attribute__((format(printf, 3, 4)))
-static void text(program_state& s, text_severity severity, const char* format, ...) {
+static void text(mavlink_state& m, text_severity severity, const char* format, ...) {
     char buffer[mavlink_text_max + 1];
     va_list args;
     va_start(args, format);
     vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    mavlink_limit_event(s, severity, buffer);
+    mavlink_limit_event(m, severity, buffer);
 }
 
 // Why the procedure went to its landing, as far as its state shows it.
-static void landing_text(program_state& s, disc_step previous_step) {
-    const rc_state& rc = s.rc;
-    if (s.mavlink.failsafe_cause != nullptr && std::strcmp(s.mavlink.failsafe_cause, "ground station LAND") == 0)
-        text(s, text_severity::warning, "Landing: ground station command");
-    else if (s.bridge.rc_link < 0)
-        text(s, text_severity::critical, "Landing: RC link lost");
+static void landing_text(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc, disc_step previous_step) {
+    if (m.failsafe_cause != nullptr && std::strcmp(m.failsafe_cause, "ground station LAND") == 0)
+        text(m, text_severity::warning, "Landing: ground station command");
+    else if (vehicle.rc_link < 0)
+        text(m, text_severity::critical, "Landing: RC link lost");
     else if (previous_step != disc_step::holding)
-        text(s, text_severity::warning, "Landing: not flying in mode 1-3");
-    else if (s.gps.fix_level <= 1)
-        text(s, text_severity::warning, "Landing: no GPS fix (level %d)", s.gps.fix_level);
+        text(m, text_severity::warning, "Landing: not flying in mode 1-3");
+    else if (vehicle.fix_level <= 1)
+        text(m, text_severity::warning, "Landing: no GPS fix (level %d)", vehicle.fix_level);
     else if (!point_is_valid(rc.return_point))
-        text(s, text_severity::warning, "Landing: no return point");
+        text(m, text_severity::warning, "Landing: no return point");
     else
-        text(s, text_severity::info, "Landing: %.1f m from the take-off point", s.gps.position_sample.takeoff_distance);
+        text(m, text_severity::info, "Landing: %.1f m from the take-off point", vehicle.sample.takeoff_distance);
 }
 
-static void watch_procedure(program_state& s) {
-    mavlink_state& m = s.mavlink;
-    const rc_state& rc = s.rc;
+static void watch_procedure(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc) {
     bool active = disconnection_active(rc);
     if (active && !m.seen_disc_active) {
-        const char* cause = m.failsafe_cause ? m.failsafe_cause : s.bridge.rc_link < 0 ? "RC link lost" : "RC command D";
-        text(s, s.bridge.rc_link < 0 ? text_severity::critical : text_severity::warning, "Failsafe: %s", cause);
+        const char* cause = m.failsafe_cause ? m.failsafe_cause : vehicle.rc_link < 0 ? "RC link lost" : "RC command D";
+        text(m, vehicle.rc_link < 0 ? text_severity::critical : text_severity::warning, "Failsafe: %s", cause);
         m.seen_disc_state = disc_step::entry;
     }
-    if (!active && m.seen_disc_active) text(s, text_severity::notice, "Pilot back in control");
+    if (!active && m.seen_disc_active) text(m, text_severity::notice, "Pilot back in control");
     if (active && rc.disc_state != m.seen_disc_state) {
         if (rc.disc_state == disc_step::climb_start)
-            text(s, text_severity::notice, "Return flight started");
+            text(m, text_severity::notice, "Return flight started");
         else if (rc.disc_state == disc_step::landing)
-            landing_text(s, m.seen_disc_state);
+            landing_text(m, vehicle, rc, m.seen_disc_state);
     }
     if (!active) m.failsafe_cause = nullptr;
     m.seen_disc_active = active;
@@ -70,27 +65,25 @@ static void watch_procedure(program_state& s) {
 }
 
 // A limit reached: its own text, and the cause of the procedure it starts in this pass.
-static void watch_limits(program_state& s) {
-    mavlink_state& m = s.mavlink;
-    const last_limit_event& limit = limits_last_event(s.limits);
+static void watch_limits(mavlink_state& m, const limits_state& limits) {
+    const last_limit_event& limit = limits_last_event(limits);
     if (limit.count == m.seen_limit_count) return;
     m.seen_limit_count = limit.count;
     bool landing = limit.event == limit_event::battery_land || limit.event == limit_event::fence_land;
-    text(s, landing ? text_severity::critical : text_severity::warning, "Limit: %s", limit.text.data());
+    text(m, landing ? text_severity::critical : text_severity::warning, "Limit: %s", limit.text.data());
     if (m.failsafe_cause == nullptr && !m.seen_disc_active) m.failsafe_cause = "safety limit";
 }
 
-void watch_events(program_state& s) {
-    mavlink_state& m = s.mavlink;
-    watch_limits(s);
-    int link = s.bridge.rc_link;
+void watch_events(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc, const limits_state& limits) {
+    watch_limits(m, limits);
+    int link = vehicle.rc_link;
     if (link != m.seen_rc_link) {
-        if (link > 0) text(s, text_severity::notice, "RC link up");
-        if (link < 0) text(s, text_severity::critical, "RC link lost");
+        if (link > 0) text(m, text_severity::notice, "RC link up");
+        if (link < 0) text(m, text_severity::critical, "RC link lost");
         m.seen_rc_link = link;
     }
-    watch_procedure(s);
-    bool emergency = (s.navdata.vehicle_state & vehicle_emergency_bit) != 0;
-    if (emergency && !m.seen_emergency) text(s, text_severity::emergency, "Emergency: motors cut");
+    watch_procedure(m, vehicle, rc);
+    bool emergency = (vehicle.vehicle_state & vehicle_emergency_bit) != 0;
+    if (emergency && !m.seen_emergency) text(m, text_severity::emergency, "Emergency: motors cut");
     m.seen_emergency = emergency;
 }

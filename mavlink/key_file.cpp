@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "programs/state.h"
 #include "log/log.h"
 #include "mavlink/mavlink.h"
 
@@ -29,26 +28,25 @@ static const char* read_key(os_api& os, int fd, mavlink_state& m) {
     return nullptr;
 }
 
-void load_signing_key(program_state& s) {
-    mavlink_state& m = s.mavlink;
+void load_signing_key(mavlink_state& m, os_api& os, log_state& log) {
     m.key = {};
-    int fd = s.os->open_file(mavlink_key_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+    int fd = os.open_file(mavlink_key_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
         m.key_state = errno == ENOENT ? key_status::none : key_status::refused;
         if (m.key_state == key_status::none)
-            log_format(s.log, "MKEY,NONE");
+            log_format(log, "MKEY,NONE");
         else
-            log_format(s.log, "MKEY,REFUSED,OPEN");
+            log_format(log, "MKEY,REFUSED,OPEN");
         return;
     }
-    const char* refused = read_key(*s.os, fd, m);
-    s.os->close_fd(fd);
+    const char* refused = read_key(os, fd, m);
+    os.close_fd(fd);
     if (refused != nullptr) {
         m.key = {};
         m.key_state = key_status::refused;
-        log_format(s.log, "MKEY,REFUSED,%s", refused);
+        log_format(log, "MKEY,REFUSED,%s", refused);
         return;
     }
     m.key_state = key_status::loaded;
-    log_format(s.log, "MKEY,LOADED");
+    log_format(log, "MKEY,LOADED");
 }

@@ -1,8 +1,10 @@
 // Loading the link's signing key from its file.
 #pragma once
 
-struct program_state;
+#include "base/os.h"
+#include "log/log_state.h"
+#include "mavlink/mavlink_state.h"
 
 // Reads the key into the link's state, or leaves the link without one (every command is
 // then denied); logs MKEY with the outcome, never with key bytes.
-void load_signing_key(program_state& s);
+void load_signing_key(mavlink_state& m, os_api& os, log_state& log);

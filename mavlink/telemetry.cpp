@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "programs/state.h"
 #include "geo/point.h"
 #include "mavlink/framing.h"
 #include "mavlink/link.h"
@@ -46,8 +45,8 @@ void telemetry_restart(mavlink_state& m, uint32_t now_ms) {
 
 static int32_t degrees_e7(double degrees) { return static_cast<int32_t>(std::lround(degrees * 1e7)); }
 
-static bool in_emergency(const navdata_state& nav, const rc_state& rc) {
-    return (nav.vehicle_state & vehicle_emergency_bit) != 0 || rc.emergency != emergency_phase::idle;
+static bool in_emergency(const vehicle_view& vehicle, const rc_state& rc) {
+    return (vehicle.vehicle_state & vehicle_emergency_bit) != 0 || rc.emergency != emergency_phase::idle;
 }
 
 // A mode character '0'..'3' as its digit, 0xFF for none.
@@ -68,43 +67,34 @@ static uint32_t custom_mode(const rc_state& rc) {
     return value;
 }
 
-static uint8_t system_status(const program_state& s) {
-    if (in_emergency(s.navdata, s.rc)) return mav_state_emergency;
-    if (disconnection_active(s.rc)) return mav_state_critical;
-    return s.navdata.airborne ? mav_state_active : mav_state_standby;
+static uint8_t system_status(const vehicle_view& vehicle, const rc_state& rc) {
+    if (in_emergency(vehicle, rc)) return mav_state_emergency;
+    if (disconnection_active(rc)) return mav_state_critical;
+    return vehicle.airborne ? mav_state_active : mav_state_standby;
 }
 
-static void send_heartbeat(program_state& s) {
+static void send_heartbeat(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc) {
     std::array<uint8_t, 9> p{};
     using enum message_id;
-    put_u32(p, field_offset(heartbeat, "custom_mode"), custom_mode(s.rc));
+    put_u32(p, field_offset(heartbeat, "custom_mode"), custom_mode(rc));
     put_u8(p, field_offset(heartbeat, "type"), mav_type_quadrotor);
     put_u8(p, field_offset(heartbeat, "autopilot"), mav_autopilot_generic);
     put_u8(p, field_offset(heartbeat, "base_mode"),
-           static_cast<uint8_t>(mode_flag_custom_mode | (s.navdata.airborne ? mode_flag_safety_armed : 0)));
-    put_u8(p, field_offset(heartbeat, "system_status"), system_status(s));
+           static_cast<uint8_t>(mode_flag_custom_mode | (vehicle.airborne ? mode_flag_safety_armed : 0)));
+    put_u8(p, field_offset(heartbeat, "system_status"), system_status(vehicle, rc));
     put_u8(p, field_offset(heartbeat, "mavlink_version"), mavlink_version);
-    link_send(s, heartbeat, p, s.mavlink.gcs_addr);
+    link_send(m, port, heartbeat, p, m.gcs_addr);
 }
 
 // Only the battery is known: no sensor bits, voltage and current unknown.
-static void send_sys_status(program_state& s) {
+static void send_sys_status(mavlink_state& m, const link_port& port, const vehicle_view& vehicle) {
     std::array<uint8_t, 43> p{};
     using enum message_id;
     put_u16(p, field_offset(sys_status, "voltage_battery"), 0xFFFF);
     put_i16(p, field_offset(sys_status, "current_battery"), -1);
-    int remaining = s.navdata.navdata_count != 0 ? std::clamp<int>(s.navdata.battery_level, 0, 100) : -1;
+    int remaining = vehicle.navdata_count != 0 ? std::clamp<int>(vehicle.battery_level, 0, 100) : -1;
     put_u8(p, field_offset(sys_status, "battery_remaining"), static_cast<uint8_t>(static_cast<int8_t>(remaining)));
-    link_send(s, sys_status, p, s.mavlink.gcs_addr);
-}
-
-static const position_source* current(const gps_state& gps) {
-    switch (gps.current_source) {
-    case source_choice::nmea: return &gps.nmea_source;
-    case source_choice::firmware: return &gps.firmware_source;
-    case source_choice::none: break;
-    }
-    return nullptr;
+    link_send(m, port, sys_status, p, m.gcs_addr);
 }
 
 // GPS_FIX_TYPE from the fix level: 1 + the GGA quality (1 GPS, 2 DGPS, 4 RTK fixed,
@@ -126,27 +116,27 @@ static uint16_t centidegrees(double radians) {
     return static_cast<uint16_t>(std::lround(d * 100.0) % 36000);
 }
 
-static void send_gps_raw(program_state& s, const position_source& src) {
+static void send_gps_raw(mavlink_state& m, const link_port& port, const vehicle_view& vehicle) {
     std::array<uint8_t, 52> p{};
     using enum message_id;
-    const position_sample_record& sample = s.gps.position_sample;
+    const position_sample_record& sample = vehicle.sample;
     put_u64(p, field_offset(gps_raw_int, "time_usec"), uint64_t{sample.sample_time} * 1000);
     put_i32(p, field_offset(gps_raw_int, "lat"), degrees_e7(sample.position.y));
     put_i32(p, field_offset(gps_raw_int, "lon"), degrees_e7(sample.position.x));
-    put_i32(p, field_offset(gps_raw_int, "alt"), static_cast<int32_t>(std::lround(src.gps_altitude * 1000.0)));
-    put_u16(p, field_offset(gps_raw_int, "eph"), static_cast<uint16_t>(std::clamp(std::lround(src.hdop * 100.0), 0L, 65534L)));
+    put_i32(p, field_offset(gps_raw_int, "alt"), static_cast<int32_t>(std::lround(vehicle.gps_altitude * 1000.0)));
+    put_u16(p, field_offset(gps_raw_int, "eph"), static_cast<uint16_t>(std::clamp(std::lround(vehicle.hdop * 100.0), 0L, 65534L)));
     put_u16(p, field_offset(gps_raw_int, "epv"), 0xFFFF);
     put_u16(p, field_offset(gps_raw_int, "vel"), 0xFFFF);
     put_u16(p, field_offset(gps_raw_int, "cog"), 0xFFFF);
-    put_u8(p, field_offset(gps_raw_int, "fix_type"), fix_type(s.gps.fix_level));
-    put_u8(p, field_offset(gps_raw_int, "satellites_visible"), static_cast<uint8_t>(std::clamp(src.satellites, 0, 254)));
-    link_send(s, gps_raw_int, p, s.mavlink.gcs_addr);
+    put_u8(p, field_offset(gps_raw_int, "fix_type"), fix_type(vehicle.fix_level));
+    put_u8(p, field_offset(gps_raw_int, "satellites_visible"), static_cast<uint8_t>(std::clamp(vehicle.satellites, 0, 254)));
+    link_send(m, port, gps_raw_int, p, m.gcs_addr);
 }
 
 // North, east from the body speeds (x forward, y right) and the heading.
-static vec2 ground_velocity(const navdata_state& nav) {
-    double c = std::cos(nav.vehicle_heading), sn = std::sin(nav.vehicle_heading);
-    const vec2& v = nav.body_velocity;
+static vec2 ground_velocity(const vehicle_view& vehicle) {
+    double c = std::cos(vehicle.heading), sn = std::sin(vehicle.heading);
+    const vec2& v = vehicle.body_velocity;
     return {v.x * c - v.y * sn, v.x * sn + v.y * c};
 }
 
@@ -162,81 +152,74 @@ static void update_climb(mavlink_state& m, double altitude, uint32_t now) {
     m.climb_altitude_ms = ms_stamp(now);
 }
 
-static void send_global_position(program_state& s, const position_source& src) {
+static void send_global_position(mavlink_state& m, const link_port& port, const vehicle_view& vehicle) {
     std::array<uint8_t, 28> p{};
     using enum message_id;
-    const navdata_state& nav = s.navdata;
-    vec2 v = ground_velocity(nav);
-    put_u32(p, field_offset(global_position_int, "time_boot_ms"), s.frame.now_ms);
-    put_i32(p, field_offset(global_position_int, "lat"), degrees_e7(s.gps.position_sample.position.y));
-    put_i32(p, field_offset(global_position_int, "lon"), degrees_e7(s.gps.position_sample.position.x));
-    put_i32(p, field_offset(global_position_int, "alt"), static_cast<int32_t>(std::lround(src.gps_altitude * 1000.0)));
-    put_i32(p, field_offset(global_position_int, "relative_alt"), static_cast<int32_t>(std::lround(nav.vehicle_altitude * 1000.0)));
+    vec2 v = ground_velocity(vehicle);
+    put_u32(p, field_offset(global_position_int, "time_boot_ms"), port.now_ms);
+    put_i32(p, field_offset(global_position_int, "lat"), degrees_e7(vehicle.sample.position.y));
+    put_i32(p, field_offset(global_position_int, "lon"), degrees_e7(vehicle.sample.position.x));
+    put_i32(p, field_offset(global_position_int, "alt"), static_cast<int32_t>(std::lround(vehicle.gps_altitude * 1000.0)));
+    put_i32(p, field_offset(global_position_int, "relative_alt"), static_cast<int32_t>(std::lround(vehicle.altitude * 1000.0)));
     put_i16(p, field_offset(global_position_int, "vx"), cm_per_s(v.x));
     put_i16(p, field_offset(global_position_int, "vy"), cm_per_s(v.y));
-    put_i16(p, field_offset(global_position_int, "vz"), cm_per_s(-s.mavlink.climb_rate));
-    put_u16(p, field_offset(global_position_int, "hdg"), centidegrees(nav.vehicle_heading));
-    link_send(s, global_position_int, p, s.mavlink.gcs_addr);
+    put_i16(p, field_offset(global_position_int, "vz"), cm_per_s(-m.climb_rate));
+    put_u16(p, field_offset(global_position_int, "hdg"), centidegrees(vehicle.heading));
+    link_send(m, port, global_position_int, p, m.gcs_addr);
 }
 
 // Altitude above sea level from the GPS while a source is in use, else the height above
 // the take-off point.
-static void send_hud(program_state& s) {
+static void send_hud(mavlink_state& m, const link_port& port, const vehicle_view& vehicle) {
     std::array<uint8_t, 20> p{};
     using enum message_id;
-    const navdata_state& nav = s.navdata;
-    const position_source* src = current(s.gps);
-    float speed = static_cast<float>(std::hypot(nav.body_velocity.x, nav.body_velocity.y));
+    float speed = static_cast<float>(std::hypot(vehicle.body_velocity.x, vehicle.body_velocity.y));
     put_f32(p, field_offset(vfr_hud, "airspeed"), speed);
     put_f32(p, field_offset(vfr_hud, "groundspeed"), speed);
-    put_f32(p, field_offset(vfr_hud, "alt"), static_cast<float>(src ? src->gps_altitude : nav.vehicle_altitude));
-    put_f32(p, field_offset(vfr_hud, "climb"), static_cast<float>(s.mavlink.climb_rate));
-    put_i16(p, field_offset(vfr_hud, "heading"), static_cast<int16_t>(centidegrees(nav.vehicle_heading) / 100));
-    link_send(s, vfr_hud, p, s.mavlink.gcs_addr);
+    put_f32(p, field_offset(vfr_hud, "alt"), static_cast<float>(vehicle.has_source ? vehicle.gps_altitude : vehicle.altitude));
+    put_f32(p, field_offset(vfr_hud, "climb"), static_cast<float>(m.climb_rate));
+    put_i16(p, field_offset(vfr_hud, "heading"), static_cast<int16_t>(centidegrees(vehicle.heading) / 100));
+    link_send(m, port, vfr_hud, p, m.gcs_addr);
 }
 
 // The point a return flight would fly to: the take-off point, else the home point.
-static const point_record* home_point(const program_state& s) {
-    if (point_is_valid(s.geo.takeoff_point)) return &s.geo.takeoff_point;
-    if (point_is_valid(s.autopilot.home_point)) return &s.autopilot.home_point;
+static const point_record* home_point(const vehicle_view& vehicle) {
+    if (point_is_valid(vehicle.takeoff_point)) return &vehicle.takeoff_point;
+    if (point_is_valid(vehicle.home_point)) return &vehicle.home_point;
     return nullptr;
 }
 
-bool send_home_position(program_state& s, const sockaddr_in& to) {
-    const point_record* home = home_point(s);
+bool send_home_position(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const sockaddr_in& to) {
+    const point_record* home = home_point(vehicle);
     if (home == nullptr) return false;
     std::array<uint8_t, 60> p{};
     using enum message_id;
-    const mavlink_state& m = s.mavlink;
-    vec2 local = {(home->position.x - s.geo.local_origin.x) * s.geo.metres_per_degree.x,
-                  (home->position.y - s.geo.local_origin.y) * s.geo.metres_per_degree.y};
+    vec2 local = {(home->position.x - vehicle.local_origin.x) * vehicle.metres_per_degree.x,
+                  (home->position.y - vehicle.local_origin.y) * vehicle.metres_per_degree.y};
     put_i32(p, field_offset(home_position, "latitude"), degrees_e7(home->position.y));
     put_i32(p, field_offset(home_position, "longitude"), degrees_e7(home->position.x));
     put_i32(p, field_offset(home_position, "altitude"), static_cast<int32_t>(std::lround(m.home_altitude_m * 1000.0)));
     put_f32(p, field_offset(home_position, "x"), static_cast<float>(local.y));  // north
     put_f32(p, field_offset(home_position, "y"), static_cast<float>(local.x));  // east
     put_f32(p, field_offset(home_position, "q"), 1.0f);                        // no rotation
-    put_u64(p, field_offset(home_position, "time_usec"), uint64_t{s.frame.now_ms} * 1000);
-    link_send(s, home_position, p, to);
+    put_u64(p, field_offset(home_position, "time_usec"), uint64_t{port.now_ms} * 1000);
+    link_send(m, port, home_position, p, to);
     return true;
 }
 
 // A new take-off or home point is announced once; its altitude is the GPS one of then.
-static void announce_home(program_state& s) {
-    mavlink_state& m = s.mavlink;
-    const point_record* home = home_point(s);
+static void announce_home(mavlink_state& m, const link_port& port, const vehicle_view& vehicle) {
+    const point_record* home = home_point(vehicle);
     if (home == nullptr) return;
     if (m.home_known && home->position.x == m.home_lon && home->position.y == m.home_lat) return;
-    const position_source* src = current(s.gps);
-    if (src != nullptr) m.home_altitude_m = src->gps_altitude;
+    if (vehicle.has_source) m.home_altitude_m = vehicle.gps_altitude;
     m.home_known = true;
     m.home_lon = home->position.x;
     m.home_lat = home->position.y;
-    send_home_position(s, m.gcs_addr);
+    send_home_position(m, port, vehicle, m.gcs_addr);
 }
 
-static void send_texts(program_state& s) {
-    mavlink_state& m = s.mavlink;
+static void send_texts(mavlink_state& m, const link_port& port) {
     for (int i = 0; i < m.text_count; i++) {
         std::array<uint8_t, 54> p{};
         using enum message_id;
@@ -244,30 +227,28 @@ static void send_texts(program_state& s) {
         put_u8(p, field_offset(statustext, "severity"), t.severity);
         size_t at = field_offset(statustext, "text");
         for (size_t k = 0; k < mavlink_text_max && t.text[k] != '\0'; k++) p[at + k] = static_cast<uint8_t>(t.text[k]);
-        link_send(s, statustext, p, m.gcs_addr);
+        link_send(m, port, statustext, p, m.gcs_addr);
     }
     m.text_count = 0;
 }
 
-void send_due_telemetry(program_state& s) {
-    mavlink_state& m = s.mavlink;
-    uint32_t now = s.frame.now_ms;
-    if (due(m.heartbeat_due_ms, now, heartbeat_period_ms)) send_heartbeat(s);
-    if (due(m.sys_status_due_ms, now, sys_status_period_ms)) send_sys_status(s);
-    const position_source* src = current(s.gps);
-    uint32_t sample = s.gps.position_sample.sample_time;
-    bool have_position = src != nullptr && sample != 0;
+void send_due_telemetry(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc) {
+    uint32_t now = port.now_ms;
+    if (due(m.heartbeat_due_ms, now, heartbeat_period_ms)) send_heartbeat(m, port, vehicle, rc);
+    if (due(m.sys_status_due_ms, now, sys_status_period_ms)) send_sys_status(m, port, vehicle);
+    uint32_t sample = vehicle.sample.sample_time;
+    bool have_position = vehicle.has_source && sample != 0;
     if (due(m.position_due_ms, now, position_period_ms)) {
-        update_climb(m, s.navdata.vehicle_altitude, now);
-        if (have_position) send_global_position(s, *src);
+        update_climb(m, vehicle.altitude, now);
+        if (have_position) send_global_position(m, port, vehicle);
     }
     if (have_position && sample != m.gps_sent_sample_ms &&
         (m.gps_sent_ms == 0 || now - m.gps_sent_ms >= gps_min_period_ms)) {
         m.gps_sent_sample_ms = sample;
         m.gps_sent_ms = ms_stamp(now);
-        send_gps_raw(s, *src);
+        send_gps_raw(m, port, vehicle);
     }
-    if (due(m.hud_due_ms, now, hud_period_ms)) send_hud(s);
-    announce_home(s);
-    send_texts(s);
+    if (due(m.hud_due_ms, now, hud_period_ms)) send_hud(m, port, vehicle);
+    announce_home(m, port, vehicle);
+    send_texts(m, port);
 }

@@ -6,10 +6,10 @@
 #include "geo/local_frame.h"
 #include "gps/position_source.h"
 #include "log/log.h"
-#include "mavlink/mavlink.h"
 #include "programs/loop.h"
 #include "programs/step_limits.h"
 #include "programs/state.h"
+#include "programs/step_mavlink.h"
 
 void hook_start_values(program_state& s) {
     geo_start(s.geo);  // the fixed metres per degree of longitude and latitude
