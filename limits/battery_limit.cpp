@@ -9,17 +9,16 @@
 
 static constexpr int land_below_limit = 10;
 
-static limit_action battery_low(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
-                                int level, uint32_t now) {
-    log_format(log, "LIMT,BATT,%d", level);
-    limit_report(limits, bridge, now, limit_event::battery_low, "battery low %d%%", level);
-    return limit_start_procedure(log, rc);
+static limit_action battery_low(limit_pass& p, int level) {
+    log_format(p.log, "LIMT,BATT,%d", level);
+    limit_report(p, limit_event::battery_low, "battery low %d%%", level);
+    return limit_start_procedure(p);
 }
 
-static limit_action battery_land(limits_state& limits, bridge_state& bridge, log_state& log, int level, uint32_t now) {
-    log_format(log, "LIMT,BLND,%d", level);
-    limit_report(limits, bridge, now, limit_event::battery_land, "battery %d%%, landing", level);
-    return limit_land(log);
+static limit_action battery_land(limit_pass& p, int level) {
+    log_format(p.log, "LIMT,BLND,%d", level);
+    limit_report(p, limit_event::battery_land, "battery %d%%, landing", level);
+    return limit_land(p);
 }
 
 limit_action battery_limit_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
@@ -32,6 +31,7 @@ limit_action battery_limit_check(limits_state& limits, bridge_state& bridge, log
     }
     int level = vehicle.battery_level;
     uint32_t now = vehicle.now_ms;
+    limit_pass p{limits, bridge, log, rc, now};
     limit_action action = limit_action::none;
     bool low = limit_held(b.low_since_ms, level <= b.limit, now, limit_filter_ms);
     bool land = limit_held(b.land_since_ms, level <= b.limit - land_below_limit, now, limit_filter_ms);
@@ -41,16 +41,16 @@ limit_action battery_limit_check(limits_state& limits, bridge_state& bridge, log
         [[fallthrough]];
     case battery_phase::watching:
         if (land) {
-            action = battery_land(limits, bridge, log, level, now);
+            action = battery_land(p, level);
             b.phase = battery_phase::spent;
         } else if (low) {
-            action = battery_low(limits, bridge, log, rc, level, now);
+            action = battery_low(p, level);
             b.phase = battery_phase::low;
         }
         break;
     case battery_phase::low:
         if (land) {
-            action = battery_land(limits, bridge, log, level, now);
+            action = battery_land(p, level);
             b.phase = battery_phase::spent;
         }
         break;

@@ -57,17 +57,7 @@ static bool well_inside(const fence_state& f, const fence_reading& r) {
     return radius_ok && ceiling_ok && r.fix;
 }
 
-// Where a crossing is reported to and what it reads besides the fence itself.
-struct fence_pass {
-    limits_state& limits;
-    bridge_state& bridge;
-    log_state& log;
-    const rc_state& rc;
-    int fix_level;
-    uint32_t now_ms;
-};
-
-static void take_off(fence_pass& p, fence_state& f, const geo_state& geo) {
+static void take_off(limit_pass& p, fence_state& f, const geo_state& geo) {
     if (point_is_valid(geo.takeoff_point)) {
         f.phase = fence_phase::armed;
     } else {
@@ -76,24 +66,23 @@ static void take_off(fence_pass& p, fence_state& f, const geo_state& geo) {
     }
 }
 
-static limit_action crossed(fence_pass& p, fence_state& f, const fence_reading& r) {
+static limit_action crossed(limit_pass& p, fence_state& f, const fence_reading& r) {
     log_format(p.log, "LIMT,FENC,%.1f,%.1f", r.distance, r.height);
-    limit_report(p.limits, p.bridge, p.now_ms, limit_event::fence_crossed, "fence crossed %.0f m out, %.0f m up",
-                 r.distance, r.height);
+    limit_report(p, limit_event::fence_crossed, "fence crossed %.0f m out, %.0f m up", r.distance, r.height);
     f.phase = fence_phase::tripped;
-    return limit_start_procedure(p.log, p.rc);
+    return limit_start_procedure(p);
 }
 
-static limit_action land(fence_pass& p, fence_state& f, const fence_reading& r) {
+static limit_action land(limit_pass& p, fence_state& f, const fence_reading& r, int fix_level) {
     if (r.no_fix) {
-        log_format(p.log, "LIMT,FGPS,%d", p.fix_level);
-        limit_report(p.limits, p.bridge, p.now_ms, limit_event::fence_land, "fence: no GPS fix, landing");
+        log_format(p.log, "LIMT,FGPS,%d", fix_level);
+        limit_report(p, limit_event::fence_land, "fence: no GPS fix, landing");
     } else {
         log_format(p.log, "LIMT,FOUT,%.1f,%.1f", r.distance, r.height);
-        limit_report(p.limits, p.bridge, p.now_ms, limit_event::fence_land, "fence: %.0f m out, landing", r.distance);
+        limit_report(p, limit_event::fence_land, "fence: %.0f m out, landing", r.distance);
     }
     f.phase = fence_phase::landing;
-    return limit_land(p.log);
+    return limit_land(p);
 }
 
 limit_action fence_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
@@ -108,17 +97,17 @@ limit_action fence_check(limits_state& limits, bridge_state& bridge, log_state& 
     bool fix = position.fix_level > 1;
     fence_reading r{position.takeoff_distance, vehicle.altitude, fix,
                     limit_held(f.no_fix_since_ms, !fix, vehicle.now_ms, limit_filter_ms)};
-    fence_pass p{limits, bridge, log, rc, position.fix_level, vehicle.now_ms};
+    limit_pass p{limits, bridge, log, rc, vehicle.now_ms};
     switch (f.phase) {
     case fence_phase::ground:
         take_off(p, f, geo);
         break;
     case fence_phase::armed:
-        if (must_land(f, r)) return land(p, f, r);
+        if (must_land(f, r)) return land(p, f, r, position.fix_level);
         if (outside(f, r)) return crossed(p, f, r);
         break;
     case fence_phase::tripped:
-        if (must_land(f, r)) return land(p, f, r);
+        if (must_land(f, r)) return land(p, f, r, position.fix_level);
         if (!disconnection_active(rc)) f.phase = fence_phase::rearming;  // the pilot is back
         break;
     case fence_phase::landing:

@@ -15,30 +15,29 @@ static_assert(static_cast<int>(limit_event::battery_low) == static_cast<int>(sta
               static_cast<int>(limit_event::fence_crossed) == static_cast<int>(status_event::fence_crossed) &&
               static_cast<int>(limit_event::fence_land) == static_cast<int>(status_event::fence_land));
 
-void limit_report(limits_state& limits, bridge_state& bridge, uint32_t now_ms, limit_event event, const char* format,
-                  ...) {
-    last_limit_event& last = limits.last;
+void limit_report(limit_pass& p, limit_event event, const char* format, ...) {
+    last_limit_event& last = p.limits.last;
     last.count++;
     last.event = event;
-    last.at_ms = now_ms;
+    last.at_ms = p.now_ms;
     va_list args;
     va_start(args, format);
     vsnprintf(last.text.data(), last.text.size(), format, args);
     va_end(args);
-    status_event_raise(bridge, static_cast<status_event>(event));
+    status_event_raise(p.bridge, static_cast<status_event>(event));
 }
 
-limit_action limit_start_procedure(log_state& log, const rc_state& rc) {
-    if (disconnection_active(rc)) {
-        log_format(log, "LIMT,ACT,BUSY");
+limit_action limit_start_procedure(limit_pass& p) {
+    if (disconnection_active(p.rc)) {
+        log_format(p.log, "LIMT,ACT,BUSY");
         return limit_action::none;
     }
-    log_format(log, "LIMT,ACT,DISC");
+    log_format(p.log, "LIMT,ACT,DISC");
     return limit_action::start_procedure;
 }
 
-limit_action limit_land(log_state& log) {
-    log_format(log, "LIMT,ACT,LAND");
+limit_action limit_land(limit_pass& p) {
+    log_format(p.log, "LIMT,ACT,LAND");
     return limit_action::land;
 }
 

@@ -8,15 +8,24 @@
 #include "log/log_state.h"
 #include "rc/rc_state.h"
 
+// What a limit's check works on besides the limit itself: the last event, the status
+// frame and the log that it reports to, and the procedure that it may start.
+struct limit_pass {
+    limits_state& limits;
+    bridge_state& bridge;
+    log_state& log;
+    const rc_state& rc;
+    uint32_t now_ms;
+};
+
 // Remembers the event as the last one and raises its status frame code; text is what
 // the ground station is told, formatted into the event's own buffer.
-void limit_report(limits_state& limits, bridge_state& bridge, uint32_t now_ms, limit_event event, const char* format,
-                  ...) __attribute__((format(printf, 5, 6)));
+void limit_report(limit_pass& p, limit_event event, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // The procedure of the D command ("LIMT,ACT,DISC"), or none while one is already
 // running ("LIMT,ACT,BUSY"): that one is left alone.
-limit_action limit_start_procedure(log_state& log, const rc_state& rc);
+limit_action limit_start_procedure(limit_pass& p);
 // Landing where it is, whatever the procedure was doing ("LIMT,ACT,LAND").
-limit_action limit_land(log_state& log);
+limit_action limit_land(limit_pass& p);
 
 // The same level for period_ms in a row: since is the stamp of the first pass in which
 // condition held (0 while it does not). One reading is noise.
