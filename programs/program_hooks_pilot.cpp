@@ -7,8 +7,8 @@
 #include "gps/position_source.h"
 #include "log/log.h"
 #include "programs/loop.h"
-#include "programs/step_limits.h"
 #include "programs/state.h"
+#include "programs/step_limits.h"
 #include "programs/step_mavlink.h"
 
 void hook_start_values(program_state& s) {

@@ -219,6 +219,23 @@ TEST(MavlinkCommands, WithoutAKeyEveryCommandIsDeniedAndOthersAreUnsupported) {
     EXPECT_EQ(h.s.rc.disc_state, disc_step::landing);
 }
 
+// A return or a landing starts before the command is answered: the procedure's records
+// come first, and then the command's own.
+TEST(MavlinkCommands, TheProcedureStartsBeforeTheAnswer) {
+    using records = std::vector<std::string>;
+    const std::pair<uint16_t, records> rows[] = {
+        {20, {"DISC,ALRM,", "MCMD,20,LONG,ACCEPTED,RTL,192.168.1.2:14550"}},
+        {21, {"DISC,ALRM,", "DISC,LAND,GCS", "MCMD,21,LONG,ACCEPTED,LAND,192.168.1.2:14550"}},
+    };
+    for (const auto& [command, tail] : rows) {
+        link_harness h;
+        h.receive(frame_of(message_id::command_long, command_payload(command), &h.key, 1, 10));
+        records r = h.records();
+        ASSERT_GE(r.size(), tail.size()) << command;
+        EXPECT_EQ(records(r.end() - static_cast<long>(tail.size()), r.end()), tail) << command;
+    }
+}
+
 TEST(MavlinkKey, RefusedUnlessRootOnlyAndThirtyTwoBytes) {
     const std::tuple<unsigned, unsigned, size_t, std::string> rows[] = {
         {0, 0600, 32, "MKEY,LOADED"}, {0, 0400, 32, "MKEY,LOADED"},

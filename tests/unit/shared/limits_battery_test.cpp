@@ -2,6 +2,8 @@
 // land-now level, the pilot taking control back, and the status frame's event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/unit/shared/limits_fixture.h"
 
 namespace {
@@ -87,6 +89,23 @@ TEST(BatteryLimit, FiresOncePerFlightAndTheLandNowLevelStillFiresAfterTheTakeBac
     h.s.navdata.battery_level = 25;
     auto next_flight = h.fly(3500);
     EXPECT_TRUE(contains(next_flight, "LIMT,BATT,25"));
+}
+
+// The procedure starts in the pass the limit fires, right after the limit's records.
+TEST(BatteryLimit, TheProcedureStartsRightAfterTheLimitsRecords) {
+    using records = std::vector<std::string>;
+    const std::pair<int, records> rows[] = {
+        {24, {"LIMT,BATT,24", "LIMT,ACT,DISC", "DISC,ALRM,2"}},
+        {14, {"LIMT,BLND,14", "LIMT,ACT,LAND", "DISC,ALRM,2"}},
+    };
+    for (const auto& [level, expected] : rows) {
+        limits_harness h;
+        h.flying_with_battery(25, "RX,2,0,0,0,0", level);
+        records r = h.fly(3500, "RX,2,0,0,0,0");
+        auto at = std::find(r.begin(), r.end(), expected[0]);
+        ASSERT_GE(r.end() - at, 3) << level;
+        EXPECT_EQ(records(at, at + 3), expected) << level;
+    }
 }
 
 TEST(BatteryLimit, LandNowLandsWhateverTheProcedureIsDoing) {
