@@ -25,7 +25,7 @@ static constexpr char listing_command[] =
 static constexpr size_t listing_room = 1022;
 
 // Services that stay open on ath0: these for any protocol, and the flight
-// firmware's own (with MAVLink in pilot, exempt_udp_ports) per protocol.
+// firmware's own per protocol (UDP with pilot's MAVLink port: exempt_udp_ports).
 static constexpr std::array exempt_any{21, 23, 67, 514};
 static constexpr std::array exempt_tcp{5551, 5553, 5555, 5559};
 
