@@ -17,7 +17,9 @@ void go(at_state& at, handshake_step next) { at.handshake_state = next; }
 
 bool ack_bit_set(const handshake_inputs& in) { return (in.vehicle_state & command_ack_bit) != 0; }
 
-bool deadline_reached(const at_state& at, const handshake_inputs& in) { return ms_reached(in.now_ms, at.shared_deadline); }
+bool deadline_reached(const at_state& at, const handshake_inputs& in) {
+    return ms_reached(in.now_ms, at.shared_deadline);
+}
 
 void send_config(at_state& at, log_state& log, const handshake_inputs& in, const config_entry& e) {
     char text[16 + config_key_max + config_value_max];

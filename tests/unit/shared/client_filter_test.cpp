@@ -136,8 +136,10 @@ TEST(ClientFilter, AnAnswerStillComingInIsNeitherServedNorEdited) {
     ASSERT_GT(fd, 0);
     const char part[] = "k = v\nk = ";
     for (auto [request, mode, store, count] :
-         {std::tuple{control_mode::config_text, "4", h.s.control.stored_config_text.data(), &h.s.control.config_text_count},
-          std::tuple{control_mode::custom_list, "6", h.s.control.stored_custom_list.data(), &h.s.control.custom_list_count}}) {
+         {std::tuple{control_mode::config_text, "4", h.s.control.stored_config_text.data(),
+                     &h.s.control.config_text_count},
+          std::tuple{control_mode::custom_list, "6", h.s.control.stored_custom_list.data(),
+                     &h.s.control.custom_list_count}}) {
         SCOPED_TRACE(mode);
         std::copy(part, part + sizeof part - 1, store);
         *count = sizeof part - 1;

@@ -77,7 +77,8 @@ TEST(ControlRelay, AnAnswerThatWouldFillEitherStoreEmptiesItAndEndsTheRequest) {
         h.answer(nul);  // the final NUL would make the store full
         EXPECT_EQ(h.take_records().back(), r.record);
         EXPECT_EQ(h.s.control.control_request, control_mode::none);
-        EXPECT_EQ(r.request == control_mode::config_text ? h.s.control.config_text_count : h.s.control.custom_list_count, 0);
+        bool text = r.request == control_mode::config_text;
+        EXPECT_EQ(text ? h.s.control.config_text_count : h.s.control.custom_list_count, 0);
     }
     relay_harness fits(control_mode::custom_list);
     fits.answer(std::string(1022, 'x') + nul);
@@ -110,7 +111,8 @@ TEST(ControlRelay, AConnectionClosingEarlyThrowsTheAnswerAway) {
     EXPECT_EQ(h.os.calls_starting("close ").back(), "close 12");
 
     relay_harness refused(control_mode::custom_list);
-    read_control_answer(refused.s.control, *refused.s.os, refused.s.frame.fds, refused.s.log);  // nothing there: the fake's read fails with EAGAIN
+    // Nothing there: the fake's read fails with EAGAIN.
+    read_control_answer(refused.s.control, *refused.s.os, refused.s.frame.fds, refused.s.log);
     EXPECT_EQ(refused.take_records().back(), std::string("D_DD,read,-1,\"") + strerror(EAGAIN) + "\",6");
     EXPECT_EQ(refused.s.control.firmware_control_connection.fd, -1);
     EXPECT_TRUE(refused.s.control.control_answer_cut);
