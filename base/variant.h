@@ -7,5 +7,3 @@
 // Undefined, the name does not compile here either.
 static_assert(PROGRAM_TETHER == 0 || PROGRAM_TETHER == 1,
               "the build must define PROGRAM_TETHER (0 for pilot, 1 for tether)");
-
-inline constexpr bool tether_build = PROGRAM_TETHER != 0;
