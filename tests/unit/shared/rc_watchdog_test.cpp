@@ -44,6 +44,12 @@ TEST(LinkWatchdog, DeclaresTheBridgeLostAfterMoreThanASecond) {
         EXPECT_EQ(h.s.bridge.rc_link, r.lost ? -1 : 1) << r.gap;
         EXPECT_EQ(h.has_record("LINK,-1"), r.lost) << r.gap;
         EXPECT_EQ(h.has_record("DISC,ALRM,2"), r.lost) << r.gap;
+        if (r.lost) {  // the procedure starts in the same pass, before any other record
+            auto records = h.records();
+            ASSERT_GE(records.size(), 2u);
+            EXPECT_EQ(records[records.size() - 2], "LINK,-1");
+            EXPECT_EQ(records.back(), "DISC,ALRM,2");
+        }
     }
 }
 
