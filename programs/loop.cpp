@@ -18,11 +18,9 @@
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "net/sockets.h"
+#include "programs/step_link.h"
+#include "programs/step_rc.h"
 #include "rc/disconnection.h"
-#include "bridge/line_framing.h"
-#include "bridge/link_watchdog.h"
-#include "rc/piloting.h"
-#include "bridge/status_frame.h"
 
 static constexpr int wait_timeout_us = 100000;
 
@@ -41,13 +39,13 @@ void loop_timed_steps(program_state& s) {
     check_client_idle(s.client, s.log, s.frame.now_ms);
     hook_position_steps(s);
     battery_limit_step(s);  // a limit reached starts the procedure before its step
-    if (disconnection_active(s.rc)) disconnection_step(s);
-    link_watchdog_step(s);
+    if (disconnection_active(s.rc)) step_disconnection(s);
+    step_link_watchdog(s);
     config_step(s);
-    status_frame_step(s);
+    step_status_frame(s);
     hook_track_step(s);
     if (s.frame.navdata_read) {
-        piloting_output(s);
+        step_piloting(s);
     } else {
         navdata_loss_check(s);
     }
@@ -72,7 +70,7 @@ bool take_ready(const fd_bits& ready, int& ready_count, int fd) {
 
 void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     if (take_ready(ready, ready_count, s.frame.tty_fd)) {
-        rc_receive(s);
+        step_rc_receive(s);
         if (s.bridge.bridge_hung_up) fd_unregister(s.frame.fds, s.frame.tty_fd);  // no more reads of it
     }
     if (take_ready(ready, ready_count, s.net.at_socket.fd)) {

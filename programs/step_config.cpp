@@ -14,7 +14,7 @@ static void report_rc_config_done(program_state& s) {
     if (!rc_config_take_done(s.rc)) return;
     compose_led(s.at, 1, led_frequency_5, 1);
     const char done = 0x01;
-    bridge_write(s, &done, 1);
+    bridge_write(s.bridge, *s.os, s.frame.tty_fd, &done, 1);
 }
 
 void config_step(program_state& s) {

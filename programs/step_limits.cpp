@@ -2,6 +2,7 @@
 #include "programs/step_limits.h"
 
 #include "programs/state.h"
+#include "programs/step_rc.h"
 #include "rc/disconnection.h"
 
 vehicle_reading limits_vehicle_reading(const program_state& s) {
@@ -11,8 +12,8 @@ vehicle_reading limits_vehicle_reading(const program_state& s) {
 
 void limit_act(program_state& s, limit_action action) {
     switch (action) {
-    case limit_action::start_procedure: start_disconnection_for_limit(s); break;
-    case limit_action::land: disconnection_land(s); break;
+    case limit_action::start_procedure: start_disconnection_for_limit(s.rc, s.log, s.frame.now_ms); break;
+    case limit_action::land: step_disconnection_land(s); break;
     case limit_action::none: break;
     }
 }

@@ -6,6 +6,7 @@
 #include "mavlink/commands.h"
 #include "mavlink/mavlink.h"
 #include "programs/state.h"
+#include "programs/step_rc.h"
 #include "rc/disconnection.h"
 
 static link_port port_of(program_state& s) { return {*s.os, s.net.mavlink_socket.fd, s.frame.now_ms, s.log}; }
@@ -51,8 +52,8 @@ void mavlink_step(program_state& s) { link_pass(s.mavlink, port_of(s), view_of(s
 
 static void start_procedure(program_state& s, procedure_request request) {
     switch (request) {
-    case procedure_request::return_flight: start_disconnection(s); break;
-    case procedure_request::landing: start_landing(s); break;
+    case procedure_request::return_flight: start_disconnection(s.rc, s.log, s.frame.now_ms); break;
+    case procedure_request::landing: step_start_landing(s); break;
     case procedure_request::none: break;
     }
 }
