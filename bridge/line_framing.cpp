@@ -27,7 +27,7 @@ static void handle_line(program_state& s, char* line) {
         break;
     case '$':
 #if !PROGRAM_TETHER
-        nmea_line(s, line);  // decodes the sentence and records it
+        nmea_line(s.gps, s.bridge, s.log, *s.os, s.frame.now_ms, line);  // decodes the sentence and records it
 #else
         log_line_as_received(s, line);  // tether only records GPS sentences
 #endif

@@ -58,9 +58,10 @@ constexpr std::array<route_row, 11> key_routes{{
 // waypoint; any other rest (compared exactly) is dropped.
 void set_flying_camera(program_state& s, const char* rest, const char* value) {
     if (text_equals(rest, "mode")) {
-        camera_mode_set(s, value);
+        camera_mode_set(s.autopilot, s.log, s.frame.now_ms, value);
     } else if (text_equals(rest, "enable")) {
-        camera_enable(s, value);
+        camera_enable(s.autopilot, s.bridge, s.log, s.geo, s.gps.fix_level, s.gps.position_sample.position,
+                      s.navdata.airborne, value);
     }
 }
 #endif

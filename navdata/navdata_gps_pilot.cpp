@@ -36,7 +36,7 @@ void navdata_gps_option(program_state& s, size_t at, std::span<const uint8_t> op
         s.navdata.gps_option_size = static_cast<uint16_t>(option.size());
         return;
     }
-    firmware_gps_sample(s, option);
+    firmware_gps_sample(s.gps, s.bridge, s.log, s.frame.now_ms, option);
 }
 
 static void fill_from_nmea(std::span<uint8_t> option, const position_source& nmea) {

@@ -45,7 +45,7 @@ static void decide(program_state& s) {
 }
 
 // The autopilot lets go of any target, the return point among them.
-void disc_drop_target(program_state& s) { set_target(s, nullptr); }
+void disc_drop_target(program_state& s) { set_target(s.autopilot, s.geo, s.log, nullptr); }
 
 // A return that takes the vehicle away from home or lasts too long lands where it is,
 // with the reason. Checked in every pass of climbing, returning and descending; returns
@@ -69,14 +69,14 @@ static bool guard_lands(program_state& s) {
                    return_time_limit_ms(g) / 1000u, distance);
         break;
     }
-    set_target(s, nullptr);
+    set_target(s.autopilot, s.geo, s.log, nullptr);
     disc_land(rc);
     return true;
 }
 
 // The pilot is back during the return flight: the autopilot lets go of the return point.
 static void end_return(program_state& s) {
-    set_target(s, nullptr);
+    set_target(s.autopilot, s.geo, s.log, nullptr);
     disc_end(s.rc);
 }
 
@@ -84,7 +84,7 @@ void start_landing(program_state& s) {
     rc_state& rc = s.rc;
     if (!disconnection_active(rc)) start_disconnection(s);
     if (rc.disc_state == disc_step::landing) return;
-    set_target(s, nullptr);
+    set_target(s.autopilot, s.geo, s.log, nullptr);
     rc.rc_back_ms = 0;
     rc.disc_sticks = {};
     log_format(s.log, "DISC,LAND,GCS");
@@ -99,7 +99,7 @@ static void enter(program_state& s) {
         disc_land(rc);  // a lost bridge lands at once
         return;
     }
-    set_target(s, nullptr);  // the autopilot drops any target
+    set_target(s.autopilot, s.geo, s.log, nullptr);  // the autopilot drops any target
     wind_estimate_reset(s.autopilot);
     return_guard_arm(rc.return_guard, s.gps.position_sample.takeoff_distance);
     if (rc.disc_mode == flight_mode::hover) {
@@ -133,10 +133,10 @@ void disc_program_step(program_state& s) {
             end_return(s);
         } else if (s.bridge.rc_link < 0) {
             log_format(s.log, "DISC,LAND");
-            set_target(s, nullptr);
+            set_target(s.autopilot, s.geo, s.log, nullptr);
             disc_land(rc);
         } else if (ms_reached(now, rc.disc_deadline)) {
-            set_target(s, nullptr);
+            set_target(s.autopilot, s.geo, s.log, nullptr);
             rc.disc_mode = flight_mode::hover;
             decide(s);
         }
@@ -157,7 +157,7 @@ void disc_program_step(program_state& s) {
         } else if (!guard_lands(s) && ms_reached(now, rc.disc_deadline)) {
             rc.disc_sticks[vertical] = 0.0f;
             rc.disc_mode = flight_mode::autopilot;  // the autopilot flies to the return point
-            set_target(s, &rc.return_point.position);
+            set_target(s.autopilot, s.geo, s.log, &rc.return_point.position);
             disc_set_step(rc, disc_step::returning);
         }
         break;

@@ -54,10 +54,11 @@ uint32_t emergency_ref(program_state& s) {
 // the source. Without a valid steering command the autopilot answers roll = pitch = 0 in
 // mode '1', so the pass goes out as a hover.
 void steer_mode3(program_state& s, stick_source& source) {
-    mode3_values v = mode3_sticks(s);
+    vehicle_motion motion{s.navdata.vehicle_heading, s.navdata.body_velocity};
+    mode3_values v = mode3_sticks(s.autopilot, motion, s.at.max_tilt, s.frame.now_ms);
     source.values[0] = v.roll;
     source.values[1] = v.pitch;
-    source.mode = v.mode;
+    source.mode = v.steering ? flight_mode::autopilot : flight_mode::hover;
 }
 #endif
 

@@ -56,7 +56,8 @@ static void rx_mode_line(program_state& s, std::span<char* const> fields) {
     if (rc.rc_mode == previous) return;
     log_format(s.log, "FMOD,%c", mode_char(rc.rc_mode));
 #if !PROGRAM_TETHER
-    mode_change_target(s, rc.rc_mode);  // '3' chooses a target, any other mode cancels it
+    // '3' chooses a target, any other mode cancels it
+    mode_change_target(s.autopilot, s.geo, s.log, rc.rc_mode == flight_mode::autopilot);
 #endif
 }
 
@@ -121,7 +122,7 @@ void rx_line(program_state& s, char* line) {
         break;
 #if !PROGRAM_TETHER
     case 'H':
-        set_home(s);
+        set_home(s.autopilot, s.at, s.log, s.gps.fix_level, s.gps.position_sample.position);
         break;
 #endif
     case 'T':

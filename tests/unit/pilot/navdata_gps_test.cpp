@@ -26,7 +26,7 @@ struct navdata_gps : ::testing::Test {
     std::vector<std::string> pass(uint32_t now_ms, uint32_t word, const gps_values& g) {
         h.s.frame.now_ms = now_ms;
         h.feed(navdata_builder().state(word).gps(g).build());
-        select_position_source(h.s);
+        select_position_source(h.s.gps, h.s.bridge, h.s.geo, h.s.frame.now_ms);
         return h.take_records();
     }
 
