@@ -24,9 +24,17 @@ import os
 import re
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SOURCE_FOLDERS = ("base", "log", "net", "at", "client", "control", "navdata", "rc", "limits", "gps", "geo",
-                  "autopilot", "mavlink", "programs")
-PILOT_ONLY_FOLDERS = ("gps", "geo", "autopilot", "mavlink")
+
+
+def _build_folders(name):
+    """The folders the build lists under `set(<name> ...)` in CMakeLists.txt."""
+    with open(os.path.join(REPO_ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        m = re.search(r"set\(%s\s+([^)]*)\)" % name, f.read())
+    return tuple(m.group(1).split())
+
+
+PILOT_ONLY_FOLDERS = _build_folders("pilot_folders")
+SOURCE_FOLDERS = _build_folders("shared_folders") + PILOT_ONLY_FOLDERS
 BOTH = frozenset(("pilot", "tether"))
 
 Writer = collections.namedtuple("Writer", "path line format programs")
