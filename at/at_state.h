@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "at/config_queue.h"
-#include "base/variant.h"
 
 // The configuration handshake's states (at/config_handshake.cpp).
 enum class handshake_step : int {
@@ -31,8 +30,6 @@ struct at_state {
     // the deadline the watchdog set last, and that timing is kept.
     uint32_t shared_deadline;
     int config_retries;         // failed attempts of the entry at the head, 0 to 2 between passes
-    int control_request;        // 0, or the CTRL mode (4, 6) whose answer the control relay awaits
-    int control_answer_cut;     // the connection ended mid-answer: the request failed
     // pilot: the autopilot's tilt, from the last confirmed control:euler_angle_max; 0 before.
     double max_tilt;     // radians
     double tilt_factor;  // 30 degrees over max_tilt

@@ -5,29 +5,36 @@
 #pragma once
 
 #include <cstdint>
+#include <netinet/in.h>
 
-struct program_state;
+struct at_state;
+struct control_state;
+struct fd_watch;
+struct log_state;
+struct os_api;
 
 inline constexpr uint32_t command_ack_bit = 0x40;  // vehicle_state bit 6
 inline constexpr uint32_t config_ack_wait_ms = 500;
 inline constexpr uint32_t control_answer_wait_ms = 3000;
 inline constexpr int config_attempts = 3;
 
-// Once per loop pass, right after the link watchdog.
-void config_handshake_step(program_state& s);
+// What the handshake reads of the pass; none of it changes while it steps.
+struct handshake_inputs {
+    uint32_t now_ms;
+    bool link_checking;        // the link watchdog is checking
+    uint32_t vehicle_state;    // the flight firmware's state word, bit 6 the acknowledgement
+    bool navdata_flowing;      // nothing goes out without navdata
+    sockaddr_in control_port;  // the flight firmware's control port
+};
 
-struct at_state;
+// Once per loop pass, right after the link watchdog. True when the handshake found the
+// queue drained: the caller tells whoever waits for the configuration to be done.
+bool config_handshake_step(at_state& at, control_state& control, os_api& os, fd_watch& fds, log_state& log,
+                           const handshake_inputs& in);
+
 // The link watchdog answered the flight firmware's watchdog: the handshake holds until
 // the watchdog is checking again, then starts over with the entry at the head.
 void config_handshake_restart(at_state& at);
-// The control relay ends the open request: complete (or overflowed, already emptied),
-// or cut by the connection's end, which counts as a failed attempt of the entry.
-void control_answer_ended(at_state& at, bool complete);
-
-// True while the answer to the client's CTRL mode ('4' the configuration text, '6' the
-// custom list) is still coming in: its store holds a part of it only, which is neither
-// served nor edited.
-bool control_answer_pending(const at_state& at, char mode);
 
 // The deadline that the handshake's waits and the link watchdog's waits share: each
 // sets it when it starts a wait (see at_state::shared_deadline).

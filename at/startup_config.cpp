@@ -4,8 +4,8 @@
 #include <array>
 
 #include "at/compose.h"
+#include "at/at_state.h"
 #include "at/config_queue.h"
-#include "programs/state.h"
 
 namespace {
 
@@ -16,9 +16,6 @@ struct startup_entry {
     const char* value;
     firmware when;
 };
-
-// tether does not use the GPS option, so it leaves out bit 27 of the options mask.
-constexpr const char* navdata_options = tether_build ? "0x02000001" : "0x0a000001";
 
 // The three CTRL entries open the control connection and fetch the custom
 // configuration list (6) and the configuration text (4); "-" closes it again.
@@ -38,18 +35,18 @@ constexpr std::array<startup_entry, 16> startup_entries{{
     {"detect:detect_type", "3", firmware::any},
     {"control:control_level", "0", firmware::any},
     {"general:navdata_demo", "1", firmware::any},
-    {"general:navdata_options", navdata_options, firmware::fw2},
+    {"general:navdata_options", startup_navdata_options, firmware::fw2},
 }};
 
 }  // namespace
 
 // The piloting-mode commands go out before any navdata flows, so the first send drops
 // them; they only use up their sequence numbers, as the LED command before them does.
-void queue_startup_configuration(program_state& s) {
-    compose_command(s.at, "PMODE=,2\rMISC=,2,20,2000,3000");
+void queue_startup_configuration(at_state& at, bool fw2) {
+    compose_command(at, "PMODE=,2\rMISC=,2,20,2000,3000");
     for (const startup_entry& e : startup_entries) {
-        if (e.when == firmware::fw2 && !s.frame.fw2) continue;
-        if (e.when == firmware::fw1 && s.frame.fw2) continue;
-        config_queue_push(s.at.queue, e.key, e.value);
+        if (e.when == firmware::fw2 && !fw2) continue;
+        if (e.when == firmware::fw1 && fw2) continue;
+        config_queue_push(at.queue, e.key, e.value);
     }
 }

@@ -3,6 +3,11 @@
 // under the program's own configuration identifiers and settings.
 #pragma once
 
-struct program_state;
+struct at_state;
 
-void queue_startup_configuration(program_state& s);
+// fw2: the flight firmware's major version is 2 or more.
+void queue_startup_configuration(at_state& at, bool fw2);
+
+// The navdata options mask asked for with fw2 (at/startup_config_pilot.cpp,
+// at/startup_config_tether.cpp): tether does not use the GPS option, bit 27.
+extern const char startup_navdata_options[];

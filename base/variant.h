@@ -19,5 +19,3 @@ inline constexpr char usage_options[] = " [-m]";
 inline constexpr char usage_option_lines[] =
     "  -m         speak MAVLink 2 to a ground station on UDP 14551 (see docs/mavlink.md)\n";
 #endif
-
-inline constexpr bool tether_build = PROGRAM_TETHER != 0;

@@ -10,8 +10,7 @@
 #include "programs/state.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
-#include "rc/piloting.h"
-#include "rc/rx_line.h"
+#include "programs/step_rc.h"
 #include "tests/fake/navdata_harness.h"
 #if !PROGRAM_TETHER
 #include "gps/nmea.h"
@@ -65,7 +64,7 @@ void BM_PilotingOutput(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         h.s.at.command_length = 0;
-        piloting_output(h.s);
+        step_piloting(h.s);
         if (++i % 256 == 0) forget(h);
     }
 }
@@ -77,7 +76,7 @@ void BM_RcStickLine(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         std::strcpy(line, i % 2 ? "RX,2,-250,500,125,-75" : "RX,2,-251,499,124,-76");
-        rx_line(h.s, line);
+        step_rx_line(h.s, line);
         if (++i % 256 == 0) forget(h);
     }
 }

@@ -1,75 +1,89 @@
 // The link watchdog's state machine, stepped once per loop pass.
 #include "bridge/link_watchdog.h"
 
+#include "at/at_state.h"
 #include "at/compose.h"
 #include "at/config_handshake.h"
-#include "programs/state.h"
-#include "log/log.h"
-#include "rc/disconnection.h"
-#include "bridge/line_framing.h"
 #include "base/timing.h"
+#include "bridge/bridge_state.h"
+#include "bridge/line_framing.h"
+#include "log/log.h"
+
+namespace {
+
+// What a pass of the watchdog works with besides its own state.
+struct watchdog_pass {
+    at_state& at;
+    log_state& log;
+    os_api& os;
+    int tty_fd;
+    uint32_t vehicle_state;
+    uint32_t now_ms;
+};
 
 // The flight firmware reports its watchdog condition when our commands stopped: answer,
 // number the commands afresh and restart the configuration handshake.
-static void reset_firmware_watchdog(program_state& s) {
-    log_format(s.log, "CWDG,RESET");
-    compose_command(s.at, "COMWDG=", command_room::piloting);
-    compose_restart_numbering(s.at);
-    config_handshake_restart(s.at);
-    shared_deadline_set(s.at, s.frame.now_ms + 300);
-    s.bridge.watchdog_state = watchdog_step::after_reset;
+void reset_firmware_watchdog(bridge_state& bridge, watchdog_pass& p) {
+    log_format(p.log, "CWDG,RESET");
+    compose_command(p.at, "COMWDG=", command_room::piloting);
+    compose_restart_numbering(p.at);
+    config_handshake_restart(p.at);
+    shared_deadline_set(p.at, p.now_ms + 300);
+    bridge.watchdog_state = watchdog_step::after_reset;
 }
 
-static void call_bridge(program_state& s) {
+void call_bridge(bridge_state& bridge, watchdog_pass& p) {
     const char start = 0x02;
-    bridge_write(s, &start, 1);
-    log_format(s.log, "C_SC");
-    shared_deadline_set(s.at, s.frame.now_ms + 100);
-    s.bridge.watchdog_state = watchdog_step::after_start_byte;
+    bridge_write(bridge, p.os, p.tty_fd, &start, 1);
+    log_format(p.log, "C_SC");
+    shared_deadline_set(p.at, p.now_ms + 100);
+    bridge.watchdog_state = watchdog_step::after_start_byte;
 }
 
-static void declare_link_lost(program_state& s) {
-    s.bridge.rc_link = -1;
-    log_format(s.log, "LINK,-1");
-    if (!disconnection_active(s.rc)) start_disconnection(s);
+void declare_link_lost(bridge_state& bridge, log_state& log) {
+    bridge.rc_link = -1;
+    log_format(log, "LINK,-1");
 }
 
-static void check(program_state& s) {
-    bridge_state& bridge = s.bridge;
-    if (s.navdata.vehicle_state & firmware_watchdog_bit) {
-        reset_firmware_watchdog(s);
+// Returns true when it declared the link lost.
+bool check(bridge_state& bridge, watchdog_pass& p) {
+    if (p.vehicle_state & firmware_watchdog_bit) {
+        reset_firmware_watchdog(bridge, p);
     } else if (bridge.rc_link < 0) {
         // lost for good; only the firmware's watchdog is still answered
     } else if (bridge.bridge_hung_up) {
-        declare_link_lost(s);  // a hung-up bridge is gone at once, heard before or not
+        declare_link_lost(bridge, p.log);  // a hung-up bridge is gone at once, heard before or not
+        return true;
     } else if (bridge.rc_last_ms == 0) {
-        call_bridge(s);
-    } else if (ms_passed(s.frame.now_ms, bridge.rc_last_ms + rc_silence_limit_ms)) {  // a stamp of 1 taken at 0 is no silence
-        declare_link_lost(s);
+        call_bridge(bridge, p);
+    } else if (ms_passed(p.now_ms, bridge.rc_last_ms + rc_silence_limit_ms)) {  // a stamp of 1 taken at 0 is no silence
+        declare_link_lost(bridge, p.log);
+        return true;
     }
+    return false;
 }
 
-void link_watchdog_step(program_state& s) {
-    bridge_state& bridge = s.bridge;
-    uint32_t now = s.frame.now_ms;
+}  // namespace
+
+bool link_watchdog_step(bridge_state& bridge, at_state& at, log_state& log, os_api& os, int tty_fd,
+                        uint32_t vehicle_state, uint32_t now_ms) {
+    watchdog_pass p{at, log, os, tty_fd, vehicle_state, now_ms};
     switch (bridge.watchdog_state) {
     case watchdog_step::after_reset:
-        if (!(s.navdata.vehicle_state & firmware_watchdog_bit) || ms_reached(now, s.at.shared_deadline)) {
-            config_handshake_restart(s.at);
+        if (!(vehicle_state & firmware_watchdog_bit) || ms_reached(now_ms, at.shared_deadline)) {
+            config_handshake_restart(at);
             bridge.watchdog_state = watchdog_step::checking;
         }
-        break;
+        return false;
     case watchdog_step::after_start_byte:
-        if (bridge.rc_last_ms != 0 || ms_passed(now, s.at.shared_deadline))
+        if (bridge.rc_last_ms != 0 || ms_passed(now_ms, at.shared_deadline))
             bridge.watchdog_state = watchdog_step::back_to_checking;
-        break;
+        return false;
     case watchdog_step::back_to_checking:
         bridge.watchdog_state = watchdog_step::checking;
-        check(s);  // goes on checking in the same pass
-        break;
+        return check(bridge, p);  // goes on checking in the same pass
     default:
         bridge.watchdog_state = watchdog_step::checking;
-        check(s);
-        break;
+        return check(bridge, p);
     }
 }

@@ -5,13 +5,18 @@
 
 #include <cstdint>
 
-struct program_state;
+struct at_state;
 struct bridge_state;
+struct log_state;
+struct os_api;
 
 inline constexpr uint32_t firmware_watchdog_bit = 0x40000000;  // vehicle_state bit 30
 inline constexpr uint32_t rc_silence_limit_ms = 1000;
 
 // Once per loop pass, after the disconnection step and before the configuration
 // handshake, which leaves its hold state only while the watchdog is checking.
-void link_watchdog_step(program_state& s);
-
+// vehicle_state is navdata's state word. Returns true when this pass declared the link
+// lost: LINK,-1 is then its last record, and the program starts the disconnection
+// procedure at once, before anything else of the pass.
+bool link_watchdog_step(bridge_state& bridge, at_state& at, log_state& log, os_api& os, int tty_fd,
+                        uint32_t vehicle_state, uint32_t now_ms);

@@ -2,12 +2,22 @@
 // and the fix level, every 500 ms while the link is up.
 #pragma once
 
-struct program_state;
+#include <cstdint>
+
 struct bridge_state;
+struct os_api;
 
 inline constexpr int status_frame_length = 17;  // "$", 14 hex digits, "*", LF
 
-void status_frame_step(program_state& s);
+// What the frame reports of the vehicle: navdata's state word and battery, and the GPS
+// fix level (0 in a program without GPS).
+struct status_values {
+    uint32_t state_word;
+    int battery;
+    int fix_level;
+};
+
+void status_frame_step(bridge_state& bridge, os_api& os, int tty_fd, uint32_t now_ms, const status_values& v);
 enum class status_event : int;
 // Sets the event code of the next frame unless an earlier event already waits for it.
 // Every event of the status frame is raised here.

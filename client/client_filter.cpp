@@ -3,20 +3,22 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <sys/socket.h>
 
-#include "at/config_handshake.h"
+#include "at/at_state.h"
 #include "at/config_queue.h"
+#include "base/os.h"
 #include "base/text.h"
 #include "base/text_format.h"
-#include "autopilot/waypoints.h"
-#include "control/config_text.h"
-#include "control/custom_config.h"
-#include "programs/state.h"
-#include "log/log.h"
-#include "rc/rx_commands.h"
 #include "base/timing.h"
+#include "client/client_state.h"
+#include "client/client_variant.h"
+#include "control/config_text.h"
+#include "control/control_request.h"
+#include "control/custom_config.h"
+#include "log/log.h"
+#include "rc/rc_state.h"
+#include "rc/rx_commands.h"
 
 namespace {
 
@@ -49,51 +51,36 @@ constexpr std::array<route_row, 11> key_routes{{
     {"general:navdata_", key_route::queue},
     {"general:local", key_route::queue},
     {"general:", key_route::drop},
-    {"control:flying_camera_", tether_build ? key_route::drop : key_route::flying_camera},
+    {"control:flying_camera_", key_route::flying_camera},
     {"control:", key_route::drop},
 }};
 
-#if !PROGRAM_TETHER
-// control:flying_camera_mode and control:flying_camera_enable make the autopilot's
-// waypoint; any other rest (compared exactly) is dropped.
-void set_flying_camera(program_state& s, const char* rest, const char* value) {
-    if (text_equals(rest, "mode")) {
-        camera_mode_set(s.autopilot, s.log, s.frame.now_ms, value);
-    } else if (text_equals(rest, "enable")) {
-        camera_enable(s.autopilot, s.bridge, s.log, s.geo, s.gps.fix_level, s.gps.position_sample.position,
-                      s.navdata.airborne, value);
-    }
-}
-#endif
-
-void route_client_key(program_state& s, const char* key, const char* value) {
+void route_client_key(const client_parts& p, const char* key, const char* value) {
     for (const route_row& row : key_routes) {
         const char* rest = text_after_prefix(row.prefix, key);
         if (rest == nullptr) continue;
         switch (row.route) {
         case key_route::custom_file:
-            load_custom_config_file(s, text_after_prefix("custom:", key), value);
+            load_custom_config_file(p.control, p.os, p.log, text_after_prefix("custom:", key), value);
             break;
         case key_route::video_channel: {
             // The stored text keeps the channel the client asked for.
             char channel[8];
-            text_format(channel, sizeof channel, "%d", video_channel_step(s.rc));
-            config_queue_push(s.at.queue, key, channel);
+            text_format(channel, sizeof channel, "%d", video_channel_step(p.rc));
+            config_queue_push(p.at.queue, key, channel);
             break;
         }
         case key_route::unless_usb:
-            if (s.rc.rc_video_on_usb == 0) config_queue_push(s.at.queue, key, value);
+            if (p.rc.rc_video_on_usb == 0) config_queue_push(p.at.queue, key, value);
             break;
         case key_route::queue:
-            config_queue_push(s.at.queue, key, value);
+            config_queue_push(p.at.queue, key, value);
             break;
         case key_route::navdata_full:
-            s.client.navdata_full = 1;
+            p.client.navdata_full = 1;
             break;
         case key_route::flying_camera:
-#if !PROGRAM_TETHER
-            set_flying_camera(s, rest, value);
-#endif
+            client_flying_camera(p.whole, rest, value);
             break;
         case key_route::drop:
             break;
@@ -104,103 +91,84 @@ void route_client_key(program_state& s, const char* key, const char* value) {
 
 // CTRL mode 4 or 6 from the client is answered from the stored copy; mode 5 is the
 // client's acknowledgement of our busy bit.
-void client_control_request(program_state& s, const char* mode) {
-    uint32_t& flags = s.client.proxy_flags;
+void client_control_request(const client_parts& p, const char* mode) {
+    uint32_t& flags = p.client.proxy_flags;
     if (mode[0] == '5') {
         flags &= ~proxy_busy_bit;
         return;
     }
+    const control_state& control = p.control;
     const char* stored;
     int count;
     if (mode[0] == '4') {
-        stored = s.control.stored_config_text.data();
-        count = s.control.config_text_count;
+        stored = control.stored_config_text.data();
+        count = control.config_text_count;
     } else if (mode[0] == '6') {
-        stored = s.control.stored_custom_list.data();
-        count = s.control.custom_list_count;
+        stored = control.stored_custom_list.data();
+        count = control.custom_list_count;
     } else {
-        log_format(s.log, "IDEV,CTRL,%s,TYPE?", mode);
+        log_format(p.log, "IDEV,CTRL,%s,TYPE?", mode);
         return;
     }
-    if (control_answer_pending(s.at, mode[0])) count = 0;  // half an answer is no answer
-    int fd = s.net.client_control_connection.fd;
+    if (control_answer_pending(control, mode[0])) count = 0;  // half an answer is no answer
+    int fd = control.client_control_connection.fd;
     if (fd <= 0 || count <= 0) {
-        log_format(s.log, "IDEV,CTRL,%s,%s,%d", mode, fd < 0 ? "LINK?" : "DATA?", count);
+        log_format(p.log, "IDEV,CTRL,%s,%s,%d", mode, fd < 0 ? "LINK?" : "DATA?", count);
     } else if (flags & proxy_busy_bit) {
-        log_format(s.log, "IDEV,CTRL,%s,BUSY!", mode);
+        log_format(p.log, "IDEV,CTRL,%s,BUSY!", mode);
     } else {
         // One send, not continued when short. A send rather than a write: a client
         // that vanished must not end the program with SIGPIPE.
-        ssize_t sent = s.os->send_to(fd, stored, static_cast<size_t>(count), nullptr);
-        log_format(s.log, "D_FD,CTRL,%s,send,%d,%d", mode, count, static_cast<int>(sent));
+        ssize_t sent = p.os.send_to(fd, stored, static_cast<size_t>(count), nullptr);
+        log_format(p.log, "D_FD,CTRL,%s,send,%d,%d", mode, count, static_cast<int>(sent));
     }
 }
 
 // One CONFIG at a time: the client must acknowledge the busy bit with CTRL mode 5.
-void client_config(program_state& s, const char* key, const char* value) {
-    uint32_t& flags = s.client.proxy_flags;
+void client_config(const client_parts& p, const char* key, const char* value) {
+    uint32_t& flags = p.client.proxy_flags;
     if (flags & proxy_busy_bit) {
-        log_format(s.log, "IDEV,CONFIG,BUSY");
+        log_format(p.log, "IDEV,CONFIG,BUSY");
         return;
     }
     flags |= proxy_busy_bit;
     // An answer still coming in is the firmware's newer text: it is not edited half-way.
-    if (!control_answer_pending(s.at, '4')) update_config_text(s.control, key, value);
-    route_client_key(s, key, value);
+    if (!control_answer_pending(p.control, '4')) update_config_text(p.control, key, value);
+    route_client_key(p, key, value);
 }
-
-#if !PROGRAM_TETHER
-// Only a change of the low 16 bits counts; bit 9 is the take-off request.
-void client_ref(program_state& s, const char* argument) {
-    uint32_t value = static_cast<uint32_t>(strtoll(argument, nullptr, 0));
-    uint32_t bits = value & 0xffffu;
-    client_state& client = s.client;
-    if (bits == client.ref_bits) return;
-    log_format(s.log, "IDEV,REF,%04x,%04x", client.ref_bits, bits);
-    if (value & 0x200u) {
-        client.proxy_flags |= proxy_takeoff_bit;
-    } else {
-        client.proxy_flags &= ~proxy_takeoff_bit;
-    }
-    client.ref_bits = bits;
-}
-#endif
 
 // AT*CTRL=<seq>,<mode>,0  AT*CONFIG=<seq>,"key","value"  AT*REF=<seq>,<bits>  AT*COMWDG=<seq>
-void client_line(program_state& s, char* line, int length) {
+void client_line(const client_parts& p, char* line, int length) {
     if (length <= 3 || text_after_prefix("AT*", line) == nullptr) return;
     char kind = line[3];
-    // tether flies no client take-off, so it reads no REF lines at all.
-    if (kind != 'C' && (tether_build || kind != 'R')) return;
+    if (kind != 'C' && kind != 'R') return;
     std::array<char*, client_field_max> f{};
     int n = split_fields(line + 3, f);
     if (n == 4) {
         if (kind != 'C') return;
         if (text_equals(f[0], "CTRL")) {
-            client_control_request(s, f[2]);
+            client_control_request(p, f[2]);
         } else if (text_equals(f[0], "CONFIG")) {
-            client_config(s, f[2], f[3]);
+            client_config(p, f[2], f[3]);
         }
         return;
     }
-#if !PROGRAM_TETHER
     if (n >= 3 && kind == 'R' && text_after_prefix("REF", f[0]) != nullptr) {
-        client_ref(s, f[2]);
+        client_ref(p.client, p.log, f[2]);
         return;
     }
-#endif
-    if (text_equals(f[0], "COMWDG")) s.client.proxy_flags &= ~proxy_idle_bit;
+    if (text_equals(f[0], "COMWDG")) p.client.proxy_flags &= ~proxy_idle_bit;
 }
 
 }  // namespace
 
-void filter_client_commands(program_state& s) {
+void filter_client_commands(const client_parts& p, int at_fd, uint32_t now_ms) {
     char datagram[client_datagram_max + 1];  // a spare byte for the last line's terminator
     sockaddr_in from{};
-    ssize_t n = s.os->receive_from(s.net.at_socket.fd, datagram, client_datagram_max, &from);
+    ssize_t n = p.os.receive_from(at_fd, datagram, client_datagram_max, &from);
     if (n <= 1) return;
-    if (s.client.last_at_ms == 0) log_format(s.log, "IDEV,1");
-    s.client.last_at_ms = ms_stamp(s.frame.now_ms);
+    if (p.client.last_at_ms == 0) log_format(p.log, "IDEV,1");
+    p.client.last_at_ms = ms_stamp(now_ms);
 
     // Lines end at any byte below 0x20; leading spaces and line ends are skipped.
     int length = static_cast<int>(n);
@@ -211,16 +179,15 @@ void filter_client_commands(program_state& s) {
         int start = i;
         while (i < length && static_cast<unsigned char>(datagram[i]) >= 0x20) i++;
         datagram[i] = '\0';
-        client_line(s, datagram + start, i - start);
+        client_line(p, datagram + start, i - start);
         i++;
     }
 }
 
-void check_client_idle(program_state& s) {
-    client_state& client = s.client;
+void check_client_idle(client_state& client, log_state& log, uint32_t now_ms) {
     // Signed: a stamp of 1 taken at 0 must not read as 49 days of silence.
-    if (client.last_at_ms == 0 || !ms_passed(s.frame.now_ms, client.last_at_ms + client_idle_limit_ms)) return;
-    log_format(s.log, "IDEV,0");
+    if (client.last_at_ms == 0 || !ms_passed(now_ms, client.last_at_ms + client_idle_limit_ms)) return;
+    log_format(log, "IDEV,0");
     client.navdata_full = 0;
     client.proxy_flags |= proxy_idle_bit;
     client.last_at_ms = 0;

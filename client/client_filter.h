@@ -7,14 +7,33 @@
 
 #include <cstdint>
 
+struct at_state;
+struct client_state;
+struct control_state;
+struct log_state;
+struct os_api;
 struct program_state;
+struct rc_state;
 
 inline constexpr uint32_t proxy_takeoff_bit = 0x20;      // the client's REF asks to fly
 inline constexpr uint32_t proxy_busy_bit = 0x40;         // a CONFIG awaits the client's CTRL mode 5
 inline constexpr uint32_t proxy_idle_bit = 0x40000000;   // the client fell silent; COMWDG clears it
 inline constexpr uint32_t client_idle_limit_ms = 29999;  // 30 s of silence or more: idle
 
+// The filter's own state and the owners that the client's commands go to.
+struct client_parts {
+    client_state& client;
+    at_state& at;            // the configuration queue
+    control_state& control;  // the stored answers, the custom files, the client's connection
+    rc_state& rc;            // the video channel, recording to USB
+    os_api& os;
+    log_state& log;
+    // pilot's flying camera keys go to the autopilot, whose functions take the whole
+    // record; the filter only hands it on.
+    program_state& whole;
+};
+
 // The AT socket is readable: one datagram of at most 1024 bytes.
-void filter_client_commands(program_state& s);
+void filter_client_commands(const client_parts& p, int at_fd, uint32_t now_ms);
 // Once per loop pass.
-void check_client_idle(program_state& s);
+void check_client_idle(client_state& client, log_state& log, uint32_t now_ms);

@@ -3,15 +3,15 @@
 // control connection is accepted and whatever the client sends on it is drained.
 #pragma once
 
-struct program_state;
 struct control_state;
+struct fd_watch;
+struct log_state;
+struct os_api;
 
 // The program's control connection is readable: one read, appended to the store that
 // the open request names; a NUL at the end of a read completes the answer.
-void read_control_answer(program_state& s);
-// Empties the store of an answer that did not complete (request 4 or 6).
-void discard_control_answer(control_state& control, int request);
+void read_control_answer(control_state& control, os_api& os, fd_watch& fds, log_state& log);
 // The control listener is readable: take the client's connection.
-void accept_client_control(program_state& s);
+void accept_client_control(control_state& control, int listener_fd, os_api& os, fd_watch& fds, log_state& log);
 // The client's control connection is readable: one read, discarded.
-void drain_client_control(program_state& s);
+void drain_client_control(control_state& control, os_api& os, fd_watch& fds, log_state& log);

@@ -6,10 +6,11 @@
 #include <fcntl.h>
 #include <string_view>
 
+#include "base/os.h"
 #include "base/text.h"
 #include "control/config_text.h"
-#include "programs/state.h"
-#include "log/log.h"
+#include "control/control_state.h"
+#include "control/custom_config_variant.h"
 
 // Section and key are joined here, and the file's path is built here first.
 static constexpr int assembly_size = 128;
@@ -38,10 +39,10 @@ static bool identifier_usable(const char* value) {
 }
 
 // Reads at most custom_file_max_bytes; returns the count, or -1 when the first read fails.
-static int read_file(program_state& s, int fd, char* text) {
+static int read_file(os_api& os, int fd, char* text) {
     int total = 0;
     while (total < custom_file_max_bytes) {
-        ssize_t r = s.os->read_fd(fd, text + total, static_cast<size_t>(custom_file_max_bytes - total));
+        ssize_t r = os.read_fd(fd, text + total, static_cast<size_t>(custom_file_max_bytes - total));
         if (r < 0) return total > 0 ? total : -1;
         if (r == 0) break;
         total += static_cast<int>(r);
@@ -110,7 +111,8 @@ static void apply_file_text(control_state& control, char* text, int count) {
     }
 }
 
-void load_custom_config_file(program_state& s, const char* key_rest, const char* value) {
+void load_custom_config_file(control_state& control, os_api& os, log_state& log, const char* key_rest,
+                             const char* value) {
     if (value[0] == '-') return;
     std::string_view rest(key_rest);
     if (rest.size() < 3 || rest.substr(rest.size() - 3) != "_id") return;
@@ -121,19 +123,15 @@ void load_custom_config_file(program_state& s, const char* key_rest, const char*
     snprintf(path, sizeof path, "/data/custom.configs/%s/config.%.8s.ini", directory, value);
     int fd = -1;
     int count = 0;
-    char* text = s.control.file_text.data();
+    char* text = control.file_text.data();
     if (identifier_usable(value)) {
-        fd = s.os->open_file(path, O_RDONLY, 0);
+        fd = os.open_file(path, O_RDONLY, 0);
         if (fd >= 0) {
-            count = read_file(s, fd, text);
-            s.os->close_fd(fd);
+            count = read_file(os, fd, text);
+            os.close_fd(fd);
         }
     }
-#if PROGRAM_TETHER
-    log_format(s.log, "C4BF,%d,%d,%s", fd, count, path);
-#else
-    log_format(s.log, "C4BF,%d,%d,'%s'", fd, count, path);
-#endif
+    log_custom_file_tried(log, fd, count, path);
     if (count <= 0) return;
-    apply_file_text(s.control, text, count);
+    apply_file_text(control, text, count);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "programs/state.h"
+#include "programs/step_rc.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
 #include "bridge/status_frame.h"
@@ -34,12 +35,12 @@ void limit_start_procedure(program_state& s) {
         return;
     }
     log_format(s.log, "LIMT,ACT,DISC");
-    start_disconnection_for_limit(s);
+    start_disconnection_for_limit(s.rc, s.log, s.frame.now_ms);
 }
 
 void limit_land(program_state& s) {
     log_format(s.log, "LIMT,ACT,LAND");
-    disconnection_land(s);
+    step_disconnection_land(s);
 }
 
 bool limit_held(uint32_t& since_ms, bool condition, uint32_t now_ms, uint32_t period_ms) {

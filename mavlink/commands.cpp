@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include "programs/state.h"
+#include "programs/step_rc.h"
 #include "log/log.h"
 #include "mavlink/link.h"
 #include "mavlink/telemetry.h"
@@ -38,13 +39,13 @@ struct command_outcome {
 static command_outcome return_to_launch(program_state& s) {
     if (disconnection_active(s.rc)) return {command_result::denied, "BUSY"};
     s.mavlink.failsafe_cause = "ground station RTL";
-    start_disconnection(s);  // as the bridge's D
+    start_disconnection(s.rc, s.log, s.frame.now_ms);  // as the bridge's D
     return {command_result::accepted, "RTL"};
 }
 
 static command_outcome land(program_state& s) {
     s.mavlink.failsafe_cause = "ground station LAND";
-    start_landing(s);
+    step_start_landing(s);
     return {command_result::accepted, "LAND"};
 }
 

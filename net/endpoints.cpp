@@ -1,8 +1,9 @@
 // The flight firmware's loopback endpoints, built once at start-up.
+#include "net/endpoints.h"
+
 #include <arpa/inet.h>
 
-#include "programs/startup.h"
-#include "programs/state.h"
+#include "net/net_state.h"
 
 static sockaddr_in loopback_endpoint(uint16_t port) {
     sockaddr_in addr{};
@@ -12,9 +13,9 @@ static sockaddr_in loopback_endpoint(uint16_t port) {
     return addr;
 }
 
-void build_firmware_endpoints(program_state& s) {
-    s.net.firmware_at_port = loopback_endpoint(5556);
-    s.net.firmware_navdata_port = loopback_endpoint(5554);
-    s.net.firmware_control_port = loopback_endpoint(5559);
-    s.net.mavlink_port = htons(14551);
+void build_firmware_endpoints(net_state& net) {
+    net.firmware_at_port = loopback_endpoint(5556);
+    net.firmware_navdata_port = loopback_endpoint(5554);
+    net.firmware_control_port = loopback_endpoint(5559);
+    net.mavlink_port = htons(14551);
 }

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <span>
 
-#include "programs/state.h"
+#include "base/os.h"
 #include "log/log.h"
+#include "net/mavlink_port.h"
+#include "net/net_state.h"
 
 static constexpr char flush_command[] = "iptables -P INPUT ACCEPT ; iptables -F ; iptables -t nat -F";
 static constexpr char wifi_drop_command[] = "iptables -A INPUT -i ath0 -j DROP";
@@ -23,17 +25,12 @@ static constexpr char listing_command[] =
 static constexpr size_t listing_room = 1022;
 
 // Services that stay open on ath0: these for any protocol, and the flight
-// firmware's own (with MAVLink in pilot) per protocol.
+// firmware's own per protocol (UDP with pilot's MAVLink port: exempt_udp_ports).
 static constexpr std::array exempt_any{21, 23, 67, 514};
-#if PROGRAM_TETHER
-static constexpr std::array exempt_udp{5554, 5555, 5556};
-#else
-static constexpr std::array exempt_udp{5554, 5555, 5556, 14551};
-#endif
 static constexpr std::array exempt_tcp{5551, 5553, 5555, 5559};
 
-int flush_firewall_rules(program_state& s) {
-    return s.os->shell(flush_command);
+int flush_firewall_rules(os_api& os) {
+    return os.shell(flush_command);
 }
 
 static bool listed(std::span<const int> ports, int port) {
@@ -52,7 +49,7 @@ static bool is_digit(char c) {
 
 static bool port_exempt(const char* protocol, int port) {
     if (is_letter(protocol[0]) && listed(exempt_any, port)) return true;
-    if (protocol[0] == 'u') return listed(exempt_udp, port);
+    if (protocol[0] == 'u') return listed(exempt_udp_ports(), port);
     if (protocol[0] == 't') return listed(exempt_tcp, port);
     return false;
 }
@@ -77,15 +74,15 @@ static int plain_port(const char* token) {
     return port;
 }
 
-static void block_port(program_state& s, const char* protocol, const char* port) {
+static void block_port(os_api& os, log_state& log, const char* protocol, const char* port) {
     int number = plain_port(port);
     if (number <= 0 || !plain_protocol(protocol) || port_exempt(protocol, number)) return;
     char command[1100];
     int length = snprintf(command, sizeof command, "iptables -A INPUT -i ath0 -p %s --dport %s -j DROP",
                           protocol, port);
     if (length < 0 || static_cast<size_t>(length) >= sizeof command) return;
-    int result = s.os->shell(command);
-    log_format(s.log, "BLCK,%d,%s:%s", result, protocol, port);
+    int result = os.shell(command);
+    log_format(log, "BLCK,%d,%s:%s", result, protocol, port);
 }
 
 static bool is_separator(char c) {
@@ -101,9 +98,9 @@ static size_t cut_token(std::span<char> text, size_t i, size_t end) {
     return i + 1;
 }
 
-void block_listening_ports(program_state& s) {
+void block_listening_ports(os_api& os, log_state& log) {
     std::array<char, listing_room + 2> listing{};
-    int length = s.os->shell_output(listing_command, listing.data(), listing_room);
+    int length = os.shell_output(listing_command, listing.data(), listing_room);
     if (length < 0) return;
     size_t end = static_cast<size_t>(length) < listing_room ? static_cast<size_t>(length) : listing_room;
     listing[end] = '\0';
@@ -115,22 +112,30 @@ void block_listening_ports(program_state& s) {
         i = cut_token(listing, i, end);
         const char* port = &listing[i];
         i = cut_token(listing, i, end);
-        block_port(s, protocol, port);
+        block_port(os, log, protocol, port);
     }
 }
 
-int add_redirect_rule(program_state& s, int protocol, uint16_t client_port, uint16_t target_port) {
+int add_redirect_rule(os_api& os, int protocol, uint16_t client_port, uint16_t target_port) {
     char command[128];
     snprintf(command, sizeof command, "iptables -t nat -A PREROUTING -p %s ! -s 127.0.0.1 --dport %d -j DNAT --to :%d",
              protocol == 6 ? "tcp" : "udp", ntohs(client_port), ntohs(target_port));
-    return s.os->shell(command);
+    return os.shell(command);
 }
 
-int install_redirection(program_state& s) {
-    if (s.frame.wired_mode) {
+int redirect_to_socket(os_api& os, int protocol, uint16_t client_port, const socket_record& target) {
+    // system() sets errno only when it could not run the shell at all; a rule
+    // that iptables refused leaves it at 0 and is reported as an I/O error.
+    errno = 0;
+    if (add_redirect_rule(os, protocol, client_port, target.addr.sin_port) != 0) return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+int install_redirection(os_api& os, log_state& log, const net_state& net, bool wired_mode) {
+    if (wired_mode) {
         // Its result changes nothing, the loop runs anyway; the record tells the
         // user that the Wi-Fi lockout is on, and whether the rule took.
-        log_format(s.log, "WIRE,%d", s.os->shell(wifi_drop_command));
+        log_format(log, "WIRE,%d", os.shell(wifi_drop_command));
         return 0;
     }
     struct redirect {
@@ -138,21 +143,12 @@ int install_redirection(program_state& s) {
         uint16_t client_port;
         const socket_record& target;
     };
-    const net_state& net = s.net;
     const redirect rules[] = {
         {17, net.firmware_at_port.sin_port, net.at_socket},
         {17, net.firmware_navdata_port.sin_port, net.navdata_request_socket},
         {6, net.firmware_control_port.sin_port, net.control_listener},
-#if !PROGRAM_TETHER
-        {17, net.mavlink_port, net.mavlink_socket},
-#endif
     };
-    for (const redirect& r : rules) {
-        // system() sets errno only when it could not run the shell at all; a rule
-        // that iptables refused leaves it at 0 and is reported as an I/O error.
-        errno = 0;
-        if (add_redirect_rule(s, r.protocol, r.client_port, r.target.addr.sin_port) != 0)
-            return errno != 0 ? errno : EIO;
-    }
-    return 0;
+    for (const redirect& r : rules)
+        if (int err = redirect_to_socket(os, r.protocol, r.client_port, r.target); err != 0) return err;
+    return redirect_mavlink_port(os, net);
 }

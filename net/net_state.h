@@ -22,7 +22,5 @@ struct net_state {
     socket_record at_socket;
     socket_record navdata_request_socket;
     socket_record mavlink_socket;
-    socket_record control_listener;
-    socket_record firmware_control_connection;
-    socket_record client_control_connection;
+    socket_record control_listener;  // the client's control connections (control_state) come in here
 };

@@ -2,8 +2,8 @@
 // datagrams to UDP 5556 for 100 ms, and any logged line means the port is busy.
 #pragma once
 
-struct program_state;
+struct os_api;
 
 // 0 when the port stayed quiet, -1 when a datagram was logged or the kernel log
 // could not be read.
-int check_at_port_quiet(program_state& s);
+int check_at_port_quiet(os_api& os);

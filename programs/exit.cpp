@@ -14,14 +14,14 @@ static void close_if_open(program_state& s, socket_record& socket) {
 
 void exit_handler(program_state& s) {
     log_format(s.log, "EXIT,\"%s\"", version_text);
-    flush_firewall_rules(s);
+    flush_firewall_rules(*s.os);
 
     close_if_open(s, s.net.at_socket);
     close_if_open(s, s.net.navdata_request_socket);
     close_if_open(s, s.net.navdata_socket);
-    close_if_open(s, s.net.firmware_control_connection);
+    close_if_open(s, s.control.firmware_control_connection);
     close_if_open(s, s.net.control_listener);
-    close_if_open(s, s.net.client_control_connection);
+    close_if_open(s, s.control.client_control_connection);
     // The MAVLink socket is left to the end of the process.
 
     if (s.frame.tty_fd > 0) {

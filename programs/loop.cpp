@@ -7,22 +7,21 @@
 #include "base/clock.h"
 #include "client/client_filter.h"
 #include "at/compose.h"
-#include "at/config_handshake.h"
 #include "at/startup_config.h"
 #include "control/control_relay.h"
 #include "base/fdset.h"
 #include "programs/program_hooks.h"
+#include "programs/step_client.h"
+#include "programs/step_config.h"
 #include "programs/state.h"
 #include "programs/step_navdata.h"
 #include "limits/limits.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "net/sockets.h"
+#include "programs/step_link.h"
+#include "programs/step_rc.h"
 #include "rc/disconnection.h"
-#include "bridge/line_framing.h"
-#include "bridge/link_watchdog.h"
-#include "rc/piloting.h"
-#include "bridge/status_frame.h"
 
 static constexpr int wait_timeout_us = 100000;
 
@@ -30,7 +29,7 @@ void loop_prepare(program_state& s) {
     s.frame.now_ms = clock_ms(*s.os, s.frame.start_time);
     s.navdata.navdata_last_ms = s.frame.now_ms;
     compose_led(s.at, 3, led_frequency_5, 1);
-    queue_startup_configuration(s);
+    queue_startup_configuration(s.at, s.frame.fw2 != 0);
     navdata_start_request(s.navdata, *s.os, s.net.navdata_socket.fd, s.net.firmware_navdata_port);
     log_format(s.log, "LOOP,1");
     hook_prepare(s);
@@ -38,16 +37,16 @@ void loop_prepare(program_state& s) {
 }
 
 void loop_timed_steps(program_state& s) {
-    check_client_idle(s);
+    check_client_idle(s.client, s.log, s.frame.now_ms);
     hook_position_steps(s);
     battery_limit_step(s);  // a limit reached starts the procedure before its step
-    if (disconnection_active(s.rc)) disconnection_step(s);
-    link_watchdog_step(s);
-    config_handshake_step(s);
-    status_frame_step(s);
+    if (disconnection_active(s.rc)) step_disconnection(s);
+    step_link_watchdog(s);
+    config_step(s);
+    step_status_frame(s);
     hook_track_step(s);
     if (s.frame.navdata_read) {
-        piloting_output(s);
+        step_piloting(s);
     } else {
         navdata_loss_check(s.navdata, s.log, s.frame.now_ms);
     }
@@ -72,11 +71,11 @@ bool take_ready(const fd_bits& ready, int& ready_count, int fd) {
 
 void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     if (take_ready(ready, ready_count, s.frame.tty_fd)) {
-        rc_receive(s);
+        step_rc_receive(s);
         if (s.bridge.bridge_hung_up) fd_unregister(s.frame.fds, s.frame.tty_fd);  // no more reads of it
     }
     if (take_ready(ready, ready_count, s.net.at_socket.fd)) {
-        filter_client_commands(s);
+        client_commands_step(s);
     }
     // Only an accepted datagram counts as navdata read: one piloting output per datagram.
     s.frame.navdata_read = 0;
@@ -88,14 +87,14 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     if (take_ready(ready, ready_count, s.net.navdata_request_socket.fd)) {
         navdata_request_step(s);
     }
-    if (take_ready(ready, ready_count, s.net.firmware_control_connection.fd)) {
-        read_control_answer(s);
+    if (take_ready(ready, ready_count, s.control.firmware_control_connection.fd)) {
+        read_control_answer(s.control, *s.os, s.frame.fds, s.log);
     }
     if (take_ready(ready, ready_count, s.net.control_listener.fd)) {
-        accept_client_control(s);
+        accept_client_control(s.control, s.net.control_listener.fd, *s.os, s.frame.fds, s.log);
     }
-    if (take_ready(ready, ready_count, s.net.client_control_connection.fd)) {
-        drain_client_control(s);
+    if (take_ready(ready, ready_count, s.control.client_control_connection.fd)) {
+        drain_client_control(s.control, *s.os, s.frame.fds, s.log);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "programs/state.h"
 #include "limits/limits.h"
 #include "log/log.h"
+#include "net/endpoints.h"
 #include "net/firewall.h"
 #include "net/quiet_check.h"
 #include "net/sockets.h"
@@ -115,7 +116,7 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     if (char complaint[112]; limits_start(s, complaint) != 0)
         return refuse_start(s, refusal_cause::limit_option, -1, complaint, 0);
     if (firmware_version_gate(s) != 0) return -1;
-    build_firmware_endpoints(s);
+    build_firmware_endpoints(s.net);
     if (int err = terminal_line_mode(s); err != 0)
         return refuse_start(s, refusal_cause::terminal, err, nullptr, err);
     os.register_atexit(exit_hook);
@@ -123,12 +124,12 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     // refusal's record; SIGTERM and SIGINT end the loop so that it runs then too.
     s.frame.stop_fd = fd_register(s.frame.fds, os.catch_stop_signals());
     if (s.frame.stop_fd < 0) return errno;
-    if (check_at_port_quiet(s) != 0) return refuse_start(s, refusal_cause::quiet_check, -1, nullptr, 0);
-    flush_firewall_rules(s);
-    block_listening_ports(s);
-    if (int err = create_program_sockets(s); err != 0)
+    if (check_at_port_quiet(os) != 0) return refuse_start(s, refusal_cause::quiet_check, -1, nullptr, 0);
+    flush_firewall_rules(os);
+    block_listening_ports(os, s.log);
+    if (int err = create_program_sockets(os, s.frame.fds, s.net); err != 0)
         return refuse_start(s, refusal_cause::socket, err, nullptr, err);
-    if (int err = install_redirection(s); err != 0)  // or the -w drop rule
+    if (int err = install_redirection(os, s.log, s.net, s.frame.wired_mode); err != 0)  // or the -w drop rule
         return refuse_start(s, refusal_cause::redirect_rule, err, nullptr, err);
 
     return event_loop(s);

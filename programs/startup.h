@@ -16,4 +16,3 @@ void scan_command_line(frame_state& frame, int argc, char** argv);
 void open_event_log(program_state& s);
 int firmware_version_gate(program_state& s);  // 0 to go on, -1 refused
 int terminal_line_mode(program_state& s);     // 0, or the error number
-void build_firmware_endpoints(program_state& s);

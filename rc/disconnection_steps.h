@@ -15,8 +15,3 @@ void disc_land(rc_state& rc);
 void disc_end(rc_state& rc);
 // The landing step: it ends once the pilot is back with mode '0'.
 void disc_landing_step(rc_state& rc);
-
-// Each program's own: the steps after the entry, one pass of them, and what the
-// autopilot lets go of when the procedure lands (nothing in tether).
-void disc_program_step(program_state& s);
-void disc_drop_target(program_state& s);

@@ -1,15 +1,18 @@
 // The RX commands that queue configuration entries (C and V), for the RX line handler.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
-struct program_state;
-struct rc_state;
+#include "rc/rx_line.h"
 
 // RX,C,outdoor,no_shell,tilt,vz,yaw,altitude,-,video_on_usb,delay
-void rx_vehicle_config(program_state& s, std::span<char* const> fields);
+void rx_vehicle_config(rc_state& rc, at_state& at, bool fw2, std::span<char* const> fields);
 // RX,V,c with c one of 'Z', '0', '1'
-void rx_video(program_state& s, std::span<char* const> fields);
+void rx_video(rc_state& rc, at_state& at, os_api& os, const rx_inputs& in, std::span<char* const> fields);
+// The userbox command's value that starts recording; each program's own
+// (rc/rx_recording_pilot.cpp, rc/rx_recording_tether.cpp).
+void recording_on_value(os_api& os, char* out, size_t size);
 
 // The next video channel, 0 to 3 round (command V and the client's video_channel).
 int video_channel_step(rc_state& rc);

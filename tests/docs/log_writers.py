@@ -16,8 +16,7 @@ Comments are removed first, and every writer is attributed to the programs it
 is compiled into: gps/, geo/ and autopilot/ only into pilot, files named
 *_pilot.cpp or *_tether.cpp only into that program; code under
 "#if !PROGRAM_TETHER" only into pilot and under "#if PROGRAM_TETHER" only into
-tether; a call governed by "if (tether_build)" or "if (!tether_build)" on its
-own line or the line before it likewise."""
+tether."""
 
 import collections
 import os
@@ -46,7 +45,6 @@ _HAND_MADE = re.compile(r"\bsnprintf\s*\(\s*[\w.>()-]*record_text[\w.()]*\s*,[^,
 _RAW_CALL = re.compile(r"(?<!void )\b(?:log_text|log_line_as_received)\s*\(")
 _RECORD_CALL = re.compile(r"\blog_record\s*\(")
 _FUNCTION_START = re.compile(r"^[A-Za-z][\w:<>,*& ]*?\b(\w+)\s*\(", re.M)
-_RUNTIME_CHOICE = re.compile(r"\bif\s*\(\s*(!?)\s*tether_build\s*\)")
 _CONVERSION = re.compile(r"%[-+ #0]*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|z)?[a-zA-Z%]")
 
 
@@ -110,16 +108,6 @@ def source_files():
                 yield folder, os.path.join(folder, name)
 
 
-def runtime_choice(code, line, programs):
-    """Narrows programs by an "if (tether_build)" governing the given line."""
-    lines = code.split("\n")
-    for text in lines[line - 1], lines[line - 2] if line >= 2 else "":
-        m = _RUNTIME_CHOICE.search(text)
-        if m:
-            return programs & frozenset({"pilot"} if m.group(1) else {"tether"})
-    return programs
-
-
 def helper_records(code, fmt, at):
     """The records written through the helper that holds a format with a run-time tag:
     (offset of the call, format with the tag filled in) for each literal passed to it."""
@@ -144,7 +132,7 @@ def scan_code(path, code, folder_programs=BOTH):
 
     def writer(offset, fmt):
         line = code.count("\n", 0, offset) + 1
-        return Writer(path, line, fmt, runtime_choice(code, line, programs[line]))
+        return Writer(path, line, fmt, programs[line])
 
     calls = [(m.start(), literal_text(m.group(1))) for m in _FORMAT_CALL.finditer(code)]
     if _RECORD_CALL.search(code):

@@ -93,7 +93,6 @@ SCAN_CASES = [
      [("PONE,1", {"pilot"}), ("TONE,1", {"tether"})], 0),
     ('#if PROGRAM_TETHER\n#if X\n#endif\nlog_format(s, "TONE,1");\n#endif\nlog_format(s, "BOTH,1");',
      [("TONE,1", {"tether"}), ("BOTH,1", BOTH)], 0),
-    ('} else if (tether_build) {\n    log_format(s, "D_DD,sock,%s", e);\n}', [("D_DD,sock,%s", {"tether"})], 0),
     ('void put(program_state& s, const char* r) {\n    log_format(s, "%s", r);\n}\n'
      'void a(program_state& s) { put(s, "D_DD,CVB,overflow"); }',
      [("D_DD,CVB,overflow", BOTH)], 0),
@@ -111,6 +110,17 @@ def test_scan_finds_the_writers(source, expected, raw_count):
     formats, raw = log_writers.scan_code("x.cpp", source)
     assert [(w.format, set(w.programs)) for w in formats] == [(f, set(p)) for f, p in expected]
     assert len(raw) == raw_count
+
+
+# A file goes into the programs its folder and its name say.
+@pytest.mark.parametrize("folder, path, programs", [
+    ("at", "at/config_handshake.cpp", BOTH),
+    ("at", "at/config_handshake_tether.cpp", {"tether"}),
+    ("client", "client/client_filter_pilot.cpp", {"pilot"}),
+    ("autopilot", "autopilot/track.cpp", {"pilot"}),
+])
+def test_a_file_belongs_to_the_programs_of_its_folder_and_name(folder, path, programs):
+    assert set(log_writers.file_programs(folder, path)) == set(programs)
 
 
 def test_scan_refuses_what_it_cannot_read():

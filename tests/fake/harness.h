@@ -10,6 +10,10 @@
 #include "log/log.h"
 #include "tests/fake/fake_os.h"
 
+// The tests compare one program's behaviour with the other's; the programs themselves
+// choose by the files they are built from.
+inline constexpr bool tether_build = PROGRAM_TETHER != 0;
+
 struct harness {
     fake_os os;
     std::unique_ptr<program_state> state = std::make_unique<program_state>();

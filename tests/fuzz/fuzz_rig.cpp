@@ -222,7 +222,7 @@ void fuzz_rig::perform(const fuzz_step& step) {
         break;
     case fuzz_action::control_answer:
     case fuzz_action::control_reset: {
-        int fd = s.net.firmware_control_connection.fd;
+        int fd = s.control.firmware_control_connection.fd;
         if (fd <= 0) break;
         // An empty read is the end of the connection; no queued bytes reads as an error.
         if (step.action == fuzz_action::control_answer) os.incoming[fd].push_back(bytes);
@@ -230,7 +230,7 @@ void fuzz_rig::perform(const fuzz_step& step) {
         break;
     }
     case fuzz_action::client_control: {
-        int fd = s.net.client_control_connection.fd;
+        int fd = s.control.client_control_connection.fd;
         if (fd > 0 && !bytes.empty() && (bytes[0] & 1)) {
             os.incoming[fd].push_back(bytes.substr(1));
             serve(fd);
@@ -253,7 +253,7 @@ void fuzz_rig::perform(const fuzz_step& step) {
         client_config("control:flying_camera_enable", "TRUE");
         break;
     case fuzz_action::requeue_startup:
-        queue_startup_configuration(s);
+        queue_startup_configuration(s.at, s.frame.fw2 != 0);
         break;
     }
 }

@@ -136,7 +136,7 @@ void check_sent(fuzz_rig& r) {
                        "client copy size");
             FUZZ_CHECK(checksum_valid(d.bytes), "the client's navdata copy has a wrong checksum");
         } else {
-            FUZZ_CHECK(d.fd == r.s.net.client_control_connection.fd, "a send on an unknown descriptor");
+            FUZZ_CHECK(d.fd == r.s.control.client_control_connection.fd, "a send on an unknown descriptor");
             check_client_control_send(r, d.bytes);
         }
     }
@@ -184,7 +184,7 @@ void check_stores(fuzz_rig& r) {
     FUZZ_CHECK(c.custom_list_count >= 0 && c.custom_list_count <= custom_list_capacity, "custom list count");
     // A text request that closes (read error, end, overflow, time-out) without its answer
     // completing (D_DD,EOF,4) leaves a cut answer.
-    int request = r.s.at.control_request;
+    int request = static_cast<int>(r.s.control.control_request);  // the CTRL mode, 0 for none
     if (request == 4 && r.last_request != 4) r.answer_cut = r.text_answer_done = false;  // a new answer replaces the store
     if (r.last_request == 4 && request == 0 && !r.text_answer_done) r.answer_cut = true;
     r.last_request = request;

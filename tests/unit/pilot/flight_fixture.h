@@ -16,7 +16,7 @@
 #include "programs/loop.h"
 #include "geo/local_frame.h"
 #include "rc/disconnection.h"
-#include "bridge/line_framing.h"
+#include "programs/step_link.h"
 #include "tests/fake/navdata_harness.h"
 
 // The vehicle: flies its commanded tilt as a speed (10 m/s at full stick, with its nose
@@ -93,7 +93,7 @@ struct flight_harness : harness {
 
     void line(const std::string& text) {
         os.incoming[tty].push_back(text + "\n");
-        rc_receive(s);
+        step_rc_receive(s);
     }
 
     // The geodetic position of the vehicle (longitude, latitude).
@@ -128,7 +128,7 @@ struct flight_harness : harness {
         os.advance_ms(pass_ms);
         if (talking && s.frame.now_ms % 500 == 0) {
             os.incoming[tty].push_back("\r\n");
-            rc_receive(s);
+            step_rc_receive(s);
         }
         os.incoming[navdata_fd].push_back(navdata());
         os.incoming_from[navdata_fd].push_back(ipv4("127.0.0.1", 5554));

@@ -93,8 +93,8 @@ TEST(ClientFilter, ControlRequestsAreServedFromTheStores) {
     h.client("AT*CTRL=1,4,0\r");  // no connection ever accepted (0), nothing stored
     EXPECT_EQ(h.take_records().back(), "IDEV,CTRL,4,DATA?,0");
 
-    accept_client_control(h.s);
-    int fd = h.s.net.client_control_connection.fd;
+    accept_client_control(h.s.control, h.s.net.control_listener.fd, *h.s.os, h.s.frame.fds, h.s.log);
+    int fd = h.s.control.client_control_connection.fd;
     ASSERT_GT(fd, 0);
     h.take_records();
     h.client("AT*CTRL=2,4,0\r");
@@ -120,7 +120,7 @@ TEST(ClientFilter, ControlRequestsAreServedFromTheStores) {
     EXPECT_EQ(h.take_records().back(), "IDEV,CTRL,4,BUSY!");
 
     h.os.incoming[fd].push_back("");  // the client closes its connection
-    drain_client_control(h.s);
+    drain_client_control(h.s.control, *h.s.os, h.s.frame.fds, h.s.log);
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"D_FD,disc," + std::to_string(fd) + ",0,\"\""});
     h.client("AT*CTRL=8,5,0\rAT*CTRL=9,4,0\r");
     // the text now holds the accepted gps:a line too
@@ -131,23 +131,25 @@ TEST(ClientFilter, ControlRequestsAreServedFromTheStores) {
 // client is never served that part, and its own settings do not splice into it.
 TEST(ClientFilter, AnAnswerStillComingInIsNeitherServedNorEdited) {
     config_harness h;
-    accept_client_control(h.s);
-    int fd = h.s.net.client_control_connection.fd;
+    accept_client_control(h.s.control, h.s.net.control_listener.fd, *h.s.os, h.s.frame.fds, h.s.log);
+    int fd = h.s.control.client_control_connection.fd;
     ASSERT_GT(fd, 0);
     const char part[] = "k = v\nk = ";
     for (auto [request, mode, store, count] :
-         {std::tuple{4, "4", h.s.control.stored_config_text.data(), &h.s.control.config_text_count},
-          std::tuple{6, "6", h.s.control.stored_custom_list.data(), &h.s.control.custom_list_count}}) {
+         {std::tuple{control_mode::config_text, "4", h.s.control.stored_config_text.data(),
+                     &h.s.control.config_text_count},
+          std::tuple{control_mode::custom_list, "6", h.s.control.stored_custom_list.data(),
+                     &h.s.control.custom_list_count}}) {
         SCOPED_TRACE(mode);
         std::copy(part, part + sizeof part - 1, store);
         *count = sizeof part - 1;
-        h.s.at.control_request = request;
+        h.s.control.control_request = request;
         h.take_records();
         h.client(std::string("AT*CTRL=1,") + mode + ",0\r");
         EXPECT_EQ(h.take_records().back(), std::string("IDEV,CTRL,") + mode + ",DATA?,0");
         for (const auto& d : h.os.sent) EXPECT_NE(d.fd, fd);
     }
-    h.s.at.control_request = 4;
+    h.s.control.control_request = control_mode::config_text;
     h.client("AT*CTRL=2,5,0\rAT*CONFIG=3,\"gps:a\",\"1\"\r");
     EXPECT_EQ(std::string(h.s.control.stored_config_text.data(), h.s.control.config_text_count), part);
 }
@@ -220,17 +222,17 @@ TEST(ClientIdle, ThirtySecondsOfSilenceMakeTheClientIdle) {
     h.client("AT*PCMD=1,0\r");
     h.take_records();
     h.advance(29999);
-    check_client_idle(h.s);
+    check_client_idle(h.s.client, h.s.log, h.s.frame.now_ms);
     EXPECT_TRUE(h.take_records().empty());
     h.advance(1);
-    check_client_idle(h.s);
+    check_client_idle(h.s.client, h.s.log, h.s.frame.now_ms);
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,0"});
     EXPECT_EQ(h.s.client.last_at_ms, 0u);
     EXPECT_EQ(h.s.client.proxy_flags, proxy_idle_bit);
     EXPECT_EQ(h.s.client.navdata_full, 0);
     EXPECT_EQ(h.s.client.navdata_addr.sin_port, 0);
     h.advance(60000);
-    check_client_idle(h.s);
+    check_client_idle(h.s.client, h.s.log, h.s.frame.now_ms);
     EXPECT_TRUE(h.take_records().empty());
     h.client("AT*COMWDG=1\r");
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"IDEV,1"});
@@ -247,7 +249,7 @@ TEST(ClientIdle, AClientHeardAtClockZeroIsPresent) {
     int idev = 0;
     for (const auto& r : h.records()) idev += r == "IDEV,1";
     EXPECT_EQ(idev, 1);
-    check_client_idle(h.s);  // its stamp of 1 read at 0 is no silence
+    check_client_idle(h.s.client, h.s.log, h.s.frame.now_ms);  // its stamp of 1 read at 0 is no silence
     EXPECT_FALSE(h.has_record("IDEV,0"));
     EXPECT_EQ(h.s.client.proxy_flags & proxy_idle_bit, 0u);
 }

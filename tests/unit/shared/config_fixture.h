@@ -13,6 +13,9 @@
 #include "at/config_handshake.h"
 #include "at/config_queue.h"
 #include "control/control_relay.h"
+#include "control/control_request.h"
+#include "programs/step_client.h"
+#include "programs/step_config.h"
 #include "base/fdset.h"
 #include "tests/fake/harness.h"
 
@@ -55,7 +58,7 @@ struct config_harness : harness {
     // One handshake step, 100 ms after the previous one; the commands it composed.
     std::string pass() {
         advance(100);
-        config_handshake_step(s);
+        config_step(s);
         return take_commands();
     }
     handshake_step state() const { return s.at.handshake_state; }
@@ -71,13 +74,13 @@ struct config_harness : harness {
     // The client's AT datagram arrives and is served.
     void client(const std::string& datagram) {
         os.incoming[at_fd].push_back(datagram);
-        filter_client_commands(s);
+        client_commands_step(s);
     }
 
     // The program's own control connection: the firmware's bytes arrive and are read.
     void answer(const std::string& bytes) {
-        os.incoming[s.net.firmware_control_connection.fd].push_back(bytes);
-        read_control_answer(s);
+        os.incoming[s.control.firmware_control_connection.fd].push_back(bytes);
+        read_control_answer(s.control, *s.os, s.frame.fds, s.log);
     }
 
     std::vector<std::string> take_records() {

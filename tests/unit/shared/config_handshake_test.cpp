@@ -35,7 +35,7 @@ TEST(StartupConfiguration, QueuesTheEntriesInOrderForBothFirmwareGenerations) {
     for (int generation2 : {0, 1}) {
         config_harness h;
         h.s.frame.fw2 = generation2;
-        queue_startup_configuration(h.s);
+        queue_startup_configuration(h.s.at, h.s.frame.fw2 != 0);
         EXPECT_EQ(h.queued(), generation2 ? fw2 : fw1) << "fw2 " << generation2;
         EXPECT_EQ(unnumbered(h.take_commands()), "PMODE,2 MISC,2,20,2000,3000");
     }
@@ -186,7 +186,7 @@ struct cooperative_firmware {
             if (c == "CTRL,4,0") pending_answer = 4;
             if (c == "CTRL,6,0") pending_answer = 6;
         }
-        if (pending_answer != 0 && h.s.net.firmware_control_connection.fd > 0) {
+        if (pending_answer != 0 && h.s.control.firmware_control_connection.fd > 0) {
             const std::string& a = pending_answer == 4 ? config_text : custom_list;
             h.answer(a.substr(0, 10));
             h.answer(a.substr(10));
@@ -208,7 +208,7 @@ struct cooperative_firmware {
 TEST(ConfigHandshake, TheStartupEntriesFetchTheControlAnswersThenSetTheIdentifiers) {
     config_harness h;
     h.s.frame.fw2 = 0;
-    queue_startup_configuration(h.s);
+    queue_startup_configuration(h.s.at, h.s.frame.fw2 != 0);
     h.take_commands();
     cooperative_firmware fw(h);
     std::vector<int> connection_fds;
@@ -216,7 +216,7 @@ TEST(ConfigHandshake, TheStartupEntriesFetchTheControlAnswersThenSetTheIdentifie
         std::string c = h.pass();
         EXPECT_TRUE(configs_follow_their_ids(c)) << c;
         fw.serve(c);
-        connection_fds.push_back(h.s.net.firmware_control_connection.fd);
+        connection_fds.push_back(h.s.control.firmware_control_connection.fd);
     }
     EXPECT_EQ(fw.received, (std::vector<std::string>{
                                "CONFIG,\"custom:session_id\",\"-all\"", "CTRL,6,0", "CTRL,4,0",
@@ -225,7 +225,7 @@ TEST(ConfigHandshake, TheStartupEntriesFetchTheControlAnswersThenSetTheIdentifie
                                "CONFIG,\"custom:profile_id\",\"6fb0c592\"", "CONFIG,\"video:video_codec\",\"64\"",
                                "CONFIG,\"detect:detect_type\",\"3\"", "CONFIG,\"control:control_level\",\"0\"",
                                "CONFIG,\"general:navdata_demo\",\"1\""}));
-    EXPECT_EQ(h.s.net.firmware_control_connection.fd, -1);  // the "-" entry closed it
+    EXPECT_EQ(h.s.control.firmware_control_connection.fd, -1);  // the "-" entry closed it
     EXPECT_EQ(h.os.calls_starting("socket stream").size(), 1u);
     EXPECT_EQ(h.os.calls_starting("connect ").size(), 1u);
     EXPECT_EQ(h.os.calls_starting("connect ")[0], "connect 20 5559");
@@ -263,9 +263,9 @@ TEST(ConfigHandshake, AControlRequestWithoutAnswerTimesOutAndIsDropped) {
     }
     EXPECT_EQ(requests, 3);
     EXPECT_TRUE(h.queued().empty());
-    EXPECT_EQ(h.s.at.control_request, 0);
+    EXPECT_EQ(h.s.control.control_request, control_mode::none);
     EXPECT_EQ(h.s.control.custom_list_count, 0);
-    EXPECT_EQ(h.s.net.firmware_control_connection.fd, -1);
+    EXPECT_EQ(h.s.control.firmware_control_connection.fd, -1);
     EXPECT_EQ(h.os.calls_starting("connect ").size(), 3u);
 }
 
@@ -285,8 +285,8 @@ TEST(ConfigHandshake, AnAnswerCutByAResetIsAskedForAgain) {
             if (requests == 1) {
                 h.answer("a = 1\r\nb =");
                 errno = ECONNRESET;
-                h.os.read_ends[h.s.net.firmware_control_connection.fd] = ECONNRESET;
-                read_control_answer(h.s);
+                h.os.read_ends[h.s.control.firmware_control_connection.fd] = ECONNRESET;
+                read_control_answer(h.s.control, *h.s.os, h.s.frame.fds, h.s.log);
                 EXPECT_EQ(h.s.control.config_text_count, 0);  // nothing of it is kept
             } else {
                 h.answer(text);
@@ -308,7 +308,7 @@ TEST(ConfigHandshake, ASocketThatCannotBeMadeCountsAsAFailedAttempt) {
     h.os.failing_sockets.insert("socket");
     EXPECT_EQ(h.pass(), "");
     EXPECT_EQ(h.state(), handshake_step::failed_attempt);
-    EXPECT_EQ(h.s.net.firmware_control_connection.fd, -1);
+    EXPECT_EQ(h.s.control.firmware_control_connection.fd, -1);
     EXPECT_TRUE(h.os.calls_starting("connect").empty());
     // tether reports it; pilot shows it only as failed attempts
     std::vector<std::string> expected;

@@ -20,7 +20,7 @@ struct file_harness : config_harness {
     // Loads the application file holding text; returns the stored text without its NUL.
     std::string load(const std::string& text, const char* value = "078222bc") {
         os.files[applis_path] = text;
-        load_custom_config_file(s, "application_id", value);
+        load_custom_config_file(s.control, *s.os, s.log, "application_id", value);
         std::string stored = config_text();
         return stored.empty() ? stored : stored.substr(0, stored.size() - 1);
     }
@@ -43,7 +43,7 @@ TEST(CustomConfig, TheKeyAndValueSelectTheFile) {
     };
     for (const auto& r : rows) {
         config_harness h;
-        load_custom_config_file(h.s, r.rest, r.value);
+        load_custom_config_file(h.s.control, *h.s.os, h.s.log, r.rest, r.value);
         std::vector<std::string> expected;
         if (r.path) expected.push_back(file_record(-1, 0, r.path));
         EXPECT_EQ(h.take_records(), expected) << r.rest << " " << r.value;
@@ -57,7 +57,7 @@ TEST(CustomConfig, AnIdentifierThatCannotNameAFileIsRefused) {
     for (const char* value : {"../../etc", "a/b", "0782.2bc", "", "ab cd", "x\"y"}) {
         config_harness h;
         h.os.files["/data/custom.configs/applis/config.../../et.ini"] = "a = 1";
-        load_custom_config_file(h.s, "application_id", value);
+        load_custom_config_file(h.s.control, *h.s.os, h.s.log, "application_id", value);
         auto records = h.take_records();
         ASSERT_EQ(records.size(), 1u) << value;
         EXPECT_EQ(records[0].rfind("C4BF,-1,0,", 0), 0u) << value;
@@ -69,7 +69,7 @@ TEST(CustomConfig, AnIdentifierThatCannotNameAFileIsRefused) {
 TEST(CustomConfig, MissingAndEmptyFilesChangeNothing) {
     file_harness h;
     h.set_config_text("a = 1");
-    load_custom_config_file(h.s, "application_id", "078222bc");
+    load_custom_config_file(h.s.control, *h.s.os, h.s.log, "application_id", "078222bc");
     EXPECT_EQ(h.take_records(), std::vector<std::string>{file_record(-1, 0, applis_path)});
     EXPECT_EQ(h.load(""), "a = 1");
     EXPECT_EQ(h.take_records(), std::vector<std::string>{file_record(20, 0, applis_path)});

@@ -4,7 +4,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 
-#include "programs/startup.h"
+#include "net/endpoints.h"
 #include "net/firewall.h"
 #include "tests/fake/harness.h"
 
@@ -26,7 +26,7 @@ std::vector<std::string> shells(const fake_os& os) {
 
 // The socket records as the sockets left them, on ports the rules must name.
 void bind_sockets(program_state& s) {
-    build_firmware_endpoints(s);
+    build_firmware_endpoints(s.net);
     s.net.at_socket = {5, {}};
     s.net.at_socket.addr.sin_port = htons(40001);
     s.net.navdata_request_socket = {6, {}};
@@ -40,13 +40,13 @@ void bind_sockets(program_state& s) {
 TEST(Firewall, FlushResetsPolicyAndBothTables) {
     harness h;
     h.os.shell_results[flush] = 256;
-    EXPECT_EQ(flush_firewall_rules(h.s), 256);
+    EXPECT_EQ(flush_firewall_rules(*h.s.os), 256);
     EXPECT_EQ(h.os.calls, std::vector<std::string>{"shell " + flush});
 }
 
 TEST(Firewall, ListingIsReadThroughAPipeWithoutATemporaryFile) {
     harness h;
-    block_listening_ports(h.s);
+    block_listening_ports(*h.s.os, h.s.log);
     EXPECT_EQ(shells(h.os), std::vector<std::string>{"shell_output " + listing});
     EXPECT_TRUE(h.os.calls_starting("open").empty());
     EXPECT_TRUE(h.records().empty());
@@ -103,7 +103,7 @@ TEST(Firewall, BlocksPlainListenersAndSkipsEverythingElse) {
     for (const auto& r : rows) {
         harness h;
         h.os.shell_outputs[listing] = std::string(r.line) + "\n";
-        block_listening_ports(h.s);
+        block_listening_ports(*h.s.os, h.s.log);
         auto rules = h.os.calls_starting("shell iptables");
         if (!r.protocol) {
             EXPECT_TRUE(rules.empty()) << r.line;
@@ -128,7 +128,7 @@ TEST(Firewall, WalksAWholeListingInOrder) {
         "udp 5555\n"
         "udp6 :::5353\n"
         "tcp 8080";  // no line end at the very end
-    block_listening_ports(h.s);
+    block_listening_ports(*h.s.os, h.s.log);
     EXPECT_EQ(h.os.calls_starting("shell iptables"),
               (std::vector<std::string>{drop("tcp", "22"), drop("udp", "68"), drop("tcp", "8080")}));
     EXPECT_EQ(h.records(), (std::vector<std::string>{"BLCK,0,tcp:22", "BLCK,0,udp:68", "BLCK,0,tcp:8080"}));
@@ -140,7 +140,7 @@ TEST(Firewall, TokensAreCutAtEveryByteAtOrBelowSpace) {
     harness h;
     static const char text[] = "  \t\ntcp\t22\x01udp  80 99\n\0tcp 23";
     h.os.shell_outputs[listing] = std::string(text, sizeof text - 1);
-    block_listening_ports(h.s);
+    block_listening_ports(*h.s.os, h.s.log);
     EXPECT_EQ(h.records(), (std::vector<std::string>{"BLCK,0,tcp:22", "BLCK,0,80:99"}));
 }
 
@@ -151,7 +151,7 @@ TEST(Firewall, ListingIsCutAt1022Bytes) {
     for (int port = 1001; port <= 1145; port++) text += "tcp " + std::to_string(port) + "\n";
     harness h;
     h.os.shell_outputs[listing] = text;
-    block_listening_ports(h.s);
+    block_listening_ports(*h.s.os, h.s.log);
     auto records = h.records();
     ASSERT_EQ(records.size(), 114u);
     EXPECT_EQ(records.front(), "BLCK,0,tcp:1001");
@@ -161,7 +161,7 @@ TEST(Firewall, ListingIsCutAt1022Bytes) {
     // A single token that fills the whole listing is read to its end and no further.
     harness one;
     one.os.shell_outputs[listing] = "tcp " + std::string(2000, '7');
-    block_listening_ports(one.s);
+    block_listening_ports(*one.s.os, one.s.log);
     auto rules = one.os.calls_starting("shell iptables");
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules[0], drop("tcp", std::string(1018, '7')));
@@ -171,30 +171,30 @@ TEST(Firewall, FailingBlockRuleIsLoggedAndTheWalkGoesOn) {
     harness h;
     h.os.shell_outputs[listing] = "tcp 22\nudp 68\n";
     h.os.shell_results[drop("tcp", "22").substr(6)] = 256;
-    block_listening_ports(h.s);
+    block_listening_ports(*h.s.os, h.s.log);
     EXPECT_EQ(h.records(), (std::vector<std::string>{"BLCK,256,tcp:22", "BLCK,0,udp:68"}));
 }
 
 TEST(Firewall, UnreadableListingBlocksNothing) {
     harness h;
     h.os.failing_shell_outputs.insert(listing);
-    block_listening_ports(h.s);
+    block_listening_ports(*h.s.os, h.s.log);
     EXPECT_TRUE(h.os.calls_starting("shell iptables").empty());
     EXPECT_TRUE(h.records().empty());
 }
 
 TEST(Firewall, RedirectRuleText) {
     harness h;
-    EXPECT_EQ(add_redirect_rule(h.s, 6, htons(5559), htons(40004)), 0);
-    EXPECT_EQ(add_redirect_rule(h.s, 17, htons(5556), htons(40001)), 0);
-    EXPECT_EQ(add_redirect_rule(h.s, 1, htons(14551), htons(65535)), 0);
+    EXPECT_EQ(add_redirect_rule(*h.s.os, 6, htons(5559), htons(40004)), 0);
+    EXPECT_EQ(add_redirect_rule(*h.s.os, 17, htons(5556), htons(40001)), 0);
+    EXPECT_EQ(add_redirect_rule(*h.s.os, 1, htons(14551), htons(65535)), 0);
     EXPECT_EQ(h.os.calls, (std::vector<std::string>{
         "shell iptables -t nat -A PREROUTING -p tcp ! -s 127.0.0.1 --dport 5559 -j DNAT --to :40004",
         "shell iptables -t nat -A PREROUTING -p udp ! -s 127.0.0.1 --dport 5556 -j DNAT --to :40001",
         "shell iptables -t nat -A PREROUTING -p udp ! -s 127.0.0.1 --dport 14551 -j DNAT --to :65535",
     }));
     h.os.shell_results["iptables -t nat"] = 512;
-    EXPECT_EQ(add_redirect_rule(h.s, 17, htons(5554), htons(40002)), 512);
+    EXPECT_EQ(add_redirect_rule(*h.s.os, 17, htons(5554), htons(40002)), 512);
 }
 
 TEST(Firewall, WiredModeOnlyDropsWifiInput) {
@@ -202,7 +202,7 @@ TEST(Firewall, WiredModeOnlyDropsWifiInput) {
     bind_sockets(h.s);
     h.s.frame.wired_mode = true;
     h.os.shell_results["iptables -A INPUT -i ath0 -j DROP"] = 256;  // not examined
-    EXPECT_EQ(install_redirection(h.s), 0);
+    EXPECT_EQ(install_redirection(*h.s.os, h.s.log, h.s.net, h.s.frame.wired_mode), 0);
     EXPECT_EQ(h.os.calls_starting("shell"), std::vector<std::string>{"shell iptables -A INPUT -i ath0 -j DROP"});
     // The lockout is on record, with the rule's shell status.
     EXPECT_EQ(h.records(), std::vector<std::string>{"WIRE,256"});
@@ -223,7 +223,7 @@ TEST(Firewall, RedirectionStopsAtTheFirstFailingRule) {
             h.os.shell_errors[navdata_rule] = EAGAIN;
         }
         errno = ENOENT;  // left over from something earlier: not the rule's error
-        EXPECT_EQ(install_redirection(h.s), shell_starts ? EIO : EAGAIN);
+        EXPECT_EQ(install_redirection(*h.s.os, h.s.log, h.s.net, h.s.frame.wired_mode), shell_starts ? EIO : EAGAIN);
         EXPECT_EQ(h.os.calls, (std::vector<std::string>{
             "shell iptables -t nat -A PREROUTING -p udp ! -s 127.0.0.1 --dport 5556 -j DNAT --to :40001",
             "shell " + navdata_rule,

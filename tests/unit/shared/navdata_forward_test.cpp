@@ -4,7 +4,7 @@
 
 #include "base/fdset.h"
 #include "programs/loop.h"
-#include "programs/startup.h"
+#include "net/endpoints.h"
 #include "tests/fake/navdata_harness.h"
 
 namespace {
@@ -136,7 +136,7 @@ TEST(NavdataRequests, ForwardingFollowsTheLatestRequester) {
 
 TEST(NavdataRequests, StartRequestGoesToTheFirmwareBeforeTheLoopStarts) {
     navdata_harness h;
-    build_firmware_endpoints(h.s);
+    build_firmware_endpoints(h.s.net);
     loop_prepare(h.s);
     auto requests = h.sent_on(h.navdata_fd);
     ASSERT_EQ(requests, std::vector<std::string>{std::string("\x01\x00\x00\x00", 4)});

@@ -15,7 +15,7 @@ TEST(QuietCheck, LogsFor100msRemovesTheRuleThenReadsTheKernelLog) {
     harness h;
     h.os.wait_forever = true;
     uint32_t before = clock_ms(*h.s.os, h.s.frame.start_time);
-    EXPECT_EQ(check_at_port_quiet(h.s), 0);
+    EXPECT_EQ(check_at_port_quiet(*h.s.os), 0);
     std::vector<std::string> expected = {"shell " + add_rule};
     for (int i = 0; i < 10; i++) expected.push_back("select 0 10000");
     expected.push_back("shell " + remove_rule);
@@ -43,7 +43,7 @@ TEST(QuietCheck, Verdicts) {
             h.os.shell_outputs[search] = r.output;
         else
             h.os.failing_shell_outputs.insert(search);
-        EXPECT_EQ(check_at_port_quiet(h.s), r.result) << r.what;
+        EXPECT_EQ(check_at_port_quiet(*h.s.os), r.result) << r.what;
         // The rule is gone again whatever the kernel log says, and before it is read.
         auto& calls = h.os.calls;
         auto removed = std::find(calls.begin(), calls.end(), "shell " + remove_rule);
@@ -57,14 +57,14 @@ TEST(QuietCheck, Verdicts) {
 TEST(QuietCheck, FailingRuleCommandsStillGiveQuiet) {
     harness h;
     h.os.shell_results["iptables"] = 256;
-    EXPECT_EQ(check_at_port_quiet(h.s), 0);
+    EXPECT_EQ(check_at_port_quiet(*h.s.os), 0);
     EXPECT_EQ(h.os.calls_starting("shell " + remove_rule).size(), 1u);
 }
 
 TEST(QuietCheck, TagCarriesTheProcessId) {
     harness h;
     h.os.pid = 7;
-    check_at_port_quiet(h.s);
+    check_at_port_quiet(*h.s.os);
     EXPECT_EQ(h.os.calls_starting("shell_output"),
               std::vector<std::string>{"shell_output dmesg | grep \"CK5556_7 \" | tail -1"});
     EXPECT_EQ(h.os.calls_starting("shell iptables -D"),

@@ -5,11 +5,12 @@
 
 #include <string>
 
-#include "rc/disconnection.h"
-#include "bridge/line_framing.h"
 #include "bridge/link_watchdog.h"
-#include "rc/piloting.h"
 #include "bridge/status_frame.h"
+#include "programs/step_link.h"
+#include "programs/step_rc.h"
+#include "rc/disconnection.h"
+#include "rc/piloting.h"
 #include "tests/fake/harness.h"
 
 struct rc_harness : harness {
@@ -28,7 +29,7 @@ struct rc_harness : harness {
     // One read of the terminal returning exactly these bytes.
     void read(const std::string& bytes) {
         os.incoming[tty].push_back(bytes);
-        rc_receive(s);
+        step_rc_receive(s);
     }
     // One canonical-mode read: the line and its line feed.
     void line(const std::string& text) { read(text + "\n"); }
@@ -36,10 +37,10 @@ struct rc_harness : harness {
     // The RC link's steps of one loop pass; navdata says whether navdata was read in the
     // previous pass. Returns the commands composed, and empties the buffer as the send does.
     std::string pass(bool navdata = true) {
-        if (disconnection_active(s.rc)) disconnection_step(s);
-        link_watchdog_step(s);
-        status_frame_step(s);
-        if (navdata) piloting_output(s);
+        if (disconnection_active(s.rc)) step_disconnection(s);
+        step_link_watchdog(s);
+        step_status_frame(s);
+        if (navdata) step_piloting(s);
         return take_commands();
     }
 

@@ -64,7 +64,7 @@ TEST(LineFraming, RxLinesGoToTheCommandHandler) {
 TEST(LineFraming, OnlyReadsOfTwoBytesOrMoreAreSignsOfLife) {
     rc_harness h;
     h.read("\n");
-    rc_receive(h.s);  // nothing there: the read fails with EAGAIN
+    step_rc_receive(h.s);  // nothing there: the read fails with EAGAIN
     EXPECT_EQ(h.s.bridge.rc_last_ms, 0u);
     EXPECT_EQ(h.s.bridge.bridge_hung_up, 0);
     EXPECT_EQ(h.s.bridge.rc_link, 0);
@@ -114,7 +114,7 @@ TEST(StatusFrame, SendsStateBatteryEventAndFixLeastSignificantFirst) {
 #else
     const std::string expected = "$D1040000490000*\n";  // tether has no events and no fix
 #endif
-    status_frame_step(h.s);
+    step_status_frame(h.s);
     EXPECT_EQ(h.tty_bytes(), expected);
     EXPECT_EQ(h.tty_bytes().size(), 17u);
     auto writes = h.os.calls_starting("write 4 ");
@@ -125,7 +125,7 @@ TEST(StatusFrame, SendsStateBatteryEventAndFixLeastSignificantFirst) {
     h.s.navdata.vehicle_state = 0xC0000040;
     h.s.navdata.battery_level = 0x1FF;  // low 8 bits only
     h.advance(500);
-    status_frame_step(h.s);
+    step_status_frame(h.s);
 #if !PROGRAM_TETHER
     EXPECT_EQ(h.tty_bytes(), expected + "$400000C0FF0003*\n");
 #else
@@ -135,14 +135,14 @@ TEST(StatusFrame, SendsStateBatteryEventAndFixLeastSignificantFirst) {
 
 TEST(StatusFrame, GoesOutEvery500msOnlyWhileTheLinkIsUp) {
     rc_harness h;
-    status_frame_step(h.s);
+    step_status_frame(h.s);
     EXPECT_TRUE(h.tty_bytes().empty());  // never heard: no frames
     h.line("Bhello");
     h.advance(100);
     int frames = 0;
     for (int i = 0; i < 21; i++) {  // 2 s in passes of 100 ms
         size_t before = h.tty_bytes().size();
-        status_frame_step(h.s);
+        step_status_frame(h.s);
         frames += h.tty_bytes().size() > before;
         if (i == 0) {
             EXPECT_EQ(frames, 1);  // the first pass after LINK,1
@@ -153,7 +153,7 @@ TEST(StatusFrame, GoesOutEvery500msOnlyWhileTheLinkIsUp) {
     h.s.bridge.rc_link = -1;
     h.advance(1000);
     size_t before = h.tty_bytes().size();
-    status_frame_step(h.s);
+    step_status_frame(h.s);
     EXPECT_EQ(h.tty_bytes().size(), before);
 }
 
@@ -161,11 +161,11 @@ TEST(StatusFrame, KeepsItsPeriodAcrossTheClockWrap) {
     rc_harness h;
     h.s.frame.now_ms = 0xFFFFFF00u;
     h.line("Bhello");
-    status_frame_step(h.s);
+    step_status_frame(h.s);
     h.advance(500);  // now past the wrap
-    status_frame_step(h.s);
+    step_status_frame(h.s);
     h.advance(100);
-    status_frame_step(h.s);
+    step_status_frame(h.s);
     EXPECT_EQ(h.tty_bytes().size(), 2u * status_frame_length);
 }
 

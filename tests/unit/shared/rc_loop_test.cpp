@@ -79,7 +79,7 @@ TEST(RcInTheLoop, AHungUpBridgeIsALostLink) {
             h.advance(100);
             loop_timed_steps(h.s);
             last = h.take_commands();
-            rc_receive(h.s);  // even when called, a hung-up terminal is not read again
+            step_rc_receive(h.s);  // even when called, a hung-up terminal is not read again
         }
         EXPECT_EQ(h.count_records("LINK,-1"), 1) << r.name;
         EXPECT_EQ(h.count_records(r.record), 1) << r.name;

@@ -48,7 +48,7 @@ TEST(PilotingOutput, SendsTheSticksAsFloatBitPatterns) {
         rc_harness h(r.fw2);
         h.s.rc.rc_mode = static_cast<flight_mode>(r.mode);  // '4': no mode of the bridge's
         h.s.rc.rc_sticks = r.sticks;
-        piloting_output(h.s);
+        step_piloting(h.s);
         EXPECT_EQ(h.commands(), r.commands) << r.fw2 << " " << r.mode << " " << r.record;
         std::vector<std::string> expected;
         if (*r.record) expected.push_back(r.record);
@@ -64,7 +64,7 @@ TEST(PilotingOutput, UsesTheDisconnectionBlockWhileItRuns) {
     h.s.rc.disc_sticks = {0, 0, 0.5f, 0};
     h.line("RX,2,300,300,300,300");  // whatever the bridge sends meanwhile
     h.take_commands();
-    piloting_output(h.s);
+    step_piloting(h.s);
     EXPECT_EQ(h.commands(), "AT*PCMD=1,0,0,0,1056964608,0\rAT*REF=2,290718208\r");
 }
 
@@ -87,7 +87,7 @@ TEST(EmergencySequence, TakesOverRefUntilTheVehicleShowsTheChange) {
         h.s.rc.rc_mode = flight_mode::fly;  // flying sticks: the sequence still sends REF only
         h.s.rc.emergency = r.phase;
         h.s.navdata.vehicle_state = r.vehicle_in_emergency ? vehicle_emergency_bit : 0;
-        piloting_output(h.s);
+        step_piloting(h.s);
         int shown = static_cast<int>(r.phase);
         EXPECT_EQ(h.commands(), "AT*REF=1," + std::to_string(r.ref) + "\r") << shown;
         EXPECT_EQ(h.s.rc.emergency, r.phase_after) << shown;

@@ -12,7 +12,7 @@ TEST(LinkWatchdog, CallsASilentBridgeWithTheStartByte) {
     std::vector<uint32_t> calls;
     for (int i = 0; i < 12; i++) {  // passes 50 ms apart
         size_t before = h.tty_bytes().size();
-        link_watchdog_step(h.s);
+        step_link_watchdog(h.s);
         if (h.tty_bytes().size() > before) calls.push_back(h.s.frame.now_ms);
         h.advance(50);
     }
@@ -23,7 +23,7 @@ TEST(LinkWatchdog, CallsASilentBridgeWithTheStartByte) {
 
     h.line("Bhello");  // heard: the calls stop, the watchdog rests in checking
     for (int i = 0; i < 6; i++) {
-        link_watchdog_step(h.s);
+        step_link_watchdog(h.s);
         h.advance(50);
     }
     EXPECT_EQ(h.s.bridge.watchdog_state, watchdog_step::checking);
@@ -38,12 +38,18 @@ TEST(LinkWatchdog, DeclaresTheBridgeLostAfterMoreThanASecond) {
     for (auto r : {row{900, false}, row{1000, false}, row{1001, true}}) {
         rc_harness h;
         h.line("RX,2,100,0,0,0");
-        link_watchdog_step(h.s);
+        step_link_watchdog(h.s);
         h.advance(r.gap);
-        link_watchdog_step(h.s);
+        step_link_watchdog(h.s);
         EXPECT_EQ(h.s.bridge.rc_link, r.lost ? -1 : 1) << r.gap;
         EXPECT_EQ(h.has_record("LINK,-1"), r.lost) << r.gap;
         EXPECT_EQ(h.has_record("DISC,ALRM,2"), r.lost) << r.gap;
+        if (r.lost) {  // the procedure starts in the same pass, before any other record
+            auto records = h.records();
+            ASSERT_GE(records.size(), 2u);
+            EXPECT_EQ(records[records.size() - 2], "LINK,-1");
+            EXPECT_EQ(records.back(), "DISC,ALRM,2");
+        }
     }
 }
 
@@ -52,11 +58,11 @@ TEST(LinkWatchdog, ABridgeHeardAtClockZeroIsUp) {
     rc_harness h;
     h.s.frame.now_ms = 0;
     h.line("RX,1,0,0,0,0");
-    link_watchdog_step(h.s);
+    step_link_watchdog(h.s);
     EXPECT_EQ(h.s.bridge.rc_link, 1);
     EXPECT_FALSE(h.has_record("LINK,-1"));
     h.advance(1002);  // more than a second after the stamp
-    link_watchdog_step(h.s);
+    step_link_watchdog(h.s);
     EXPECT_EQ(h.s.bridge.rc_link, -1);
 }
 
@@ -64,7 +70,7 @@ TEST(LinkWatchdog, DataEvery900msKeepsTheLinkUp) {
     rc_harness h;
     for (int i = 0; i < 30; i++) {
         if (i % 9 == 0) h.line("RX,1,0,0,0,0");
-        link_watchdog_step(h.s);
+        step_link_watchdog(h.s);
         h.advance(100);
     }
     EXPECT_EQ(h.s.bridge.rc_link, 1);
@@ -76,7 +82,7 @@ TEST(LinkWatchdog, LossDuringARunningProcedureOnlyRecordsIt) {
     h.line("RX,1,0,0,0,0");
     h.line("RX,D");
     h.advance(1500);
-    link_watchdog_step(h.s);
+    step_link_watchdog(h.s);
     EXPECT_TRUE(h.has_record("LINK,-1"));
     EXPECT_EQ(h.count_records("DISC,ALRM,1"), 1);
 }
@@ -87,7 +93,7 @@ TEST(LinkWatchdog, AnswersTheFirmwareWatchdogAndNumbersAfresh) {
     h.s.at.command_sequence = 41;
     h.s.at.handshake_state = handshake_step::confirmed;
     h.s.navdata.vehicle_state = firmware_watchdog_bit;
-    link_watchdog_step(h.s);
+    step_link_watchdog(h.s);
     EXPECT_EQ(h.last_record(), "CWDG,RESET");
     EXPECT_EQ(h.take_commands(), "AT*COMWDG=42\r");
     EXPECT_EQ(h.s.at.handshake_state, handshake_step::hold);
@@ -98,7 +104,7 @@ TEST(LinkWatchdog, AnswersTheFirmwareWatchdogAndNumbersAfresh) {
     h.s.navdata.vehicle_state = 0;  // cleared: back to checking, the handshake from its hold
     h.s.at.handshake_state = handshake_step::await_ack;
     h.advance(100);
-    link_watchdog_step(h.s);
+    step_link_watchdog(h.s);
     EXPECT_EQ(h.s.bridge.watchdog_state, watchdog_step::checking);
     EXPECT_EQ(h.s.at.handshake_state, handshake_step::hold);
     EXPECT_EQ(h.count_records("CWDG,RESET"), 1);
@@ -111,7 +117,7 @@ TEST(LinkWatchdog, AStuckConditionRepeatsTheResetAndHoldsBackTheSilenceTest) {
     std::vector<uint32_t> resets;
     for (int i = 0; i < 20; i++) {  // 2 s of bridge silence
         size_t before = h.records().size();
-        link_watchdog_step(h.s);
+        step_link_watchdog(h.s);
         if (h.records().size() > before) resets.push_back(h.s.frame.now_ms);
         h.advance(100);
     }
@@ -120,8 +126,8 @@ TEST(LinkWatchdog, AStuckConditionRepeatsTheResetAndHoldsBackTheSilenceTest) {
     // 300 ms of waiting, then the pass that goes back to checking
     for (size_t i = 1; i < resets.size(); i++) EXPECT_EQ(resets[i] - resets[i - 1], 400u);
     h.s.navdata.vehicle_state = 0;
-    link_watchdog_step(h.s);  // leaves its wait
-    link_watchdog_step(h.s);
+    step_link_watchdog(h.s);  // leaves its wait
+    step_link_watchdog(h.s);
     EXPECT_TRUE(h.has_record("LINK,-1"));
 }
 
@@ -129,14 +135,14 @@ TEST(LinkWatchdog, StillAnswersTheFirmwareAfterTheLinkIsLost) {
     rc_harness h;
     h.line("RX,0,0,0,0,0");
     h.advance(2000);
-    link_watchdog_step(h.s);
+    step_link_watchdog(h.s);
     ASSERT_EQ(h.s.bridge.rc_link, -1);
     size_t records = h.records().size();
     h.advance(2000);
-    link_watchdog_step(h.s);
+    step_link_watchdog(h.s);
     EXPECT_EQ(h.records().size(), records);  // nothing more for the bridge
     h.s.navdata.vehicle_state = firmware_watchdog_bit;
-    link_watchdog_step(h.s);
+    step_link_watchdog(h.s);
     EXPECT_EQ(h.last_record(), "CWDG,RESET");
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 TEST(Sockets, StartUpMakesTheSetInOrderEachBoundAndWatched) {
     harness h;
-    ASSERT_EQ(create_program_sockets(h.s), 0);
+    ASSERT_EQ(create_program_sockets(*h.s.os, h.s.frame.fds, h.s.net), 0);
     std::vector<std::string> expected = {"socket datagram", "socket datagram", "socket datagram"};
     if (!tether_build) expected.push_back("socket datagram");
     expected.push_back("socket stream");
@@ -52,7 +52,7 @@ TEST(Sockets, AFailedStepClosesTheSocketAndKeepsItsErrorNumber) {
         harness h;
         h.os.failing_sockets.insert(r.failing);
         h.os.close_sets_errno = r.error != EBADF;
-        EXPECT_EQ(create_program_sockets(h.s), r.error) << r.failing;
+        EXPECT_EQ(create_program_sockets(*h.s.os, h.s.frame.fds, h.s.net), r.error) << r.failing;
         EXPECT_EQ(h.os.calls_starting("socket").size(), 1u) << r.failing;
         EXPECT_EQ(h.os.calls_starting("close").size(), r.closes ? 1u : 0u) << r.failing;
         EXPECT_EQ(h.s.net.navdata_socket.fd, -1) << r.failing;
@@ -68,7 +68,7 @@ TEST(Sockets, ARecordUsedBeforeIsBoundToAFreshPort) {
     record.addr.sin_family = AF_INET;
     record.addr.sin_port = htons(12345);
     record.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    record.fd = create_local_socket(h.s, SOCK_STREAM, record.addr);
+    record.fd = create_local_socket(*h.s.os, h.s.frame.fds, SOCK_STREAM, record.addr);
     ASSERT_GT(record.fd, 0);
     EXPECT_NE(ntohs(record.addr.sin_port), 12345);
     EXPECT_EQ(record.addr.sin_addr.s_addr, htonl(INADDR_ANY));

@@ -377,7 +377,7 @@ TEST(ExitHandler, ClosesOnlyOpenSocketsAndLeavesMavlink) {
     h.s.net.navdata_socket.fd = 11;
     h.s.net.mavlink_socket.fd = 12;
     h.s.net.control_listener.fd = -1;
-    h.s.net.client_control_connection.fd = 0;
+    h.s.control.client_control_connection.fd = 0;
     exit_handler(h.s);
     EXPECT_EQ(h.os.calls_starting("close"), (std::vector<std::string>{"close 10", "close 11"}));
     EXPECT_EQ(h.s.net.at_socket.fd, -1);
