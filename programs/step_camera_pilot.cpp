@@ -2,10 +2,11 @@
 // from them, reading the fix and the position in use and the flying bit.
 #include "autopilot/waypoints.h"
 #include "base/text.h"
-#include "client/client_variant.h"
+#include "programs/step_client.h"
 #include "programs/state.h"
 
-void client_flying_camera(program_state& s, const char* rest, const char* value) {
+void step_camera_key(void* record, const char* rest, const char* value) {
+    program_state& s = *static_cast<program_state*>(record);
     if (text_equals(rest, "mode")) {
         camera_mode_set(s.autopilot, s.log, s.frame.now_ms, value);
     } else if (text_equals(rest, "enable")) {
