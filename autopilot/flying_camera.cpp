@@ -10,9 +10,11 @@
 #include "base/text.h"
 #include "autopilot/steering.h"
 #include "autopilot/waypoints.h"
-#include "programs/state.h"
+#include "autopilot/autopilot_state.h"
+#include "bridge/bridge_state.h"
 #include "geo/local_frame.h"
 #include "log/log.h"
+#include "log/log_state.h"
 #include "bridge/status_frame.h"
 
 namespace {
@@ -23,10 +25,19 @@ constexpr double min_altitude = 2.0;
 constexpr double max_altitude = 150.0;
 constexpr int32_t waypoint_list_count = 10;  // a waypoint needs exactly this many values
 
+// What the enable switch reads besides the autopilot's own lists and points.
+struct enable_context {
+    autopilot_state& ap;
+    log_state& log;
+    const geo_state& geo;
+    int fix_level;         // the vehicle's, as GPS has it
+    const vec2& position;  // the vehicle's
+};
+
 // The client's text in a quoted record, cut so that the closing quote still fits.
-void log_quoted(program_state& s, const char* tag, const char* text) {
-    int room = static_cast<int>(s.log.record_text.size()) - 8;  // tag, comma, two quotes, NUL
-    log_format(s.log, "%s,\"%.*s\"", tag, room, text);
+void log_quoted(log_state& log, const char* tag, const char* text) {
+    int room = static_cast<int>(log.record_text.size()) - 8;  // tag, comma, two quotes, NUL
+    log_format(log, "%s,\"%.*s\"", tag, room, text);
 }
 
 // strtol's reading of one decimal number, held to 32 bits as on the vehicle, where a
@@ -40,29 +51,28 @@ int32_t read_number(const char* text, const char** end) {
     return static_cast<int32_t>(v);
 }
 
-void refuse(program_state& s, const char* reason) {
-    log_format(s.log, "IWPT,%s", reason);
+void refuse(log_state& log, const char* reason) {
+    log_format(log, "IWPT,%s", reason);
 }
 
-const point_record& reference_point(const program_state& s) {
-    const autopilot_state& ap = s.autopilot;
-    const point_record& chosen = s.navdata.airborne ? s.geo.takeoff_point : ap.home_point;
+const point_record& reference_point(const autopilot_state& ap, const geo_state& geo, int airborne) {
+    const point_record& chosen = airborne ? geo.takeoff_point : ap.home_point;
     return point_is_valid(chosen) ? chosen : ap.home_point;
 }
 
 // The first failed condition, in the order the client is told about them.
-bool enable_allowed(program_state& s, const point_record& reference) {
-    const camera_mode_record& list = s.autopilot.camera_mode_list;
+bool enable_allowed(enable_context& c, const point_record& reference) {
+    const camera_mode_record& list = c.ap.camera_mode_list;
     if (list.stamp == 0 || list.count != waypoint_list_count) {
-        refuse(s, "FCM?");
-    } else if (s.gps.fix_level <= 1) {
-        refuse(s, "GPS?");
+        refuse(c.log, "FCM?");
+    } else if (c.fix_level <= 1) {
+        refuse(c.log, "GPS?");
     } else if (!point_is_valid(reference)) {
-        refuse(s, "RPT?");
+        refuse(c.log, "RPT?");
     } else if (list.values[0] != camera_mode_code) {
         char reason[24];
         snprintf(reason, sizeof reason, "IFCM,%d", list.values[0]);
-        refuse(s, reason);
+        refuse(c.log, reason);
     } else {
         return true;
     }
@@ -82,24 +92,24 @@ bool take_altitude(point_record& w, const camera_mode_record& list, const camera
 
 // A new position for w, checked against the reference point and the vehicle; on success
 // extra holds the distances and bearings for the IWPT record.
-bool take_position(program_state& s, point_record& w, const point_record& reference, char* extra, size_t size) {
-    const camera_mode_record& list = s.autopilot.camera_mode_list;
+bool take_position(enable_context& c, point_record& w, const point_record& reference, char* extra, size_t size) {
+    const camera_mode_record& list = c.ap.camera_mode_list;
     vec2_set(w.position, static_cast<double>(list.values[3]), static_cast<double>(list.values[2]));
     vec2_scale(w.position, 1e-7);
     w.flags |= point_valid_bit;
     polar2 from_reference;
-    vec2_to_polar(geo_vector_between(s.geo, reference.position, w.position), from_reference);
+    vec2_to_polar(geo_vector_between(c.geo, reference.position, w.position), from_reference);
     polar2 from_vehicle;
-    vec2_to_polar(geo_vector_between(s.geo, s.gps.position_sample.position, w.position), from_vehicle);
+    vec2_to_polar(geo_vector_between(c.geo, c.position, w.position), from_vehicle);
     char reason[40];
     if (from_reference.length > max_reference_distance) {
         snprintf(reason, sizeof reason, "DTLP,%.1f", from_reference.length);
-        refuse(s, reason);
+        refuse(c.log, reason);
         return false;
     }
     if (from_vehicle.length < min_vehicle_distance) {
         snprintf(reason, sizeof reason, "DTCP,%.1f", from_vehicle.length);
-        refuse(s, reason);
+        refuse(c.log, reason);
         return false;
     }
     snprintf(extra, size, ",%.1f,%.1f,%.1f,%.1f", from_vehicle.length, degrees_of(from_vehicle.bearing),
@@ -111,9 +121,9 @@ bool take_position(program_state& s, point_record& w, const point_record& refere
 
 // The list is valid with at least 10 numbers and nothing after the last one; the values
 // read are kept either way. An empty field reads as 0.
-void camera_mode_set(program_state& s, const char* text) {
-    log_quoted(s, "IFCM", text);
-    camera_mode_record& list = s.autopilot.camera_mode_list;
+void camera_mode_set(autopilot_state& ap, log_state& log, uint32_t now_ms, const char* text) {
+    log_quoted(log, "IFCM", text);
+    camera_mode_record& list = ap.camera_mode_list;
     const char* p = text;
     int count = 0;
     for (;;) {
@@ -123,21 +133,22 @@ void camera_mode_set(program_state& s, const char* text) {
         p++;
     }
     bool valid = count >= camera_mode_values_min && *p == '\0';
-    list.stamp = valid ? s.frame.now_ms : 0;
+    list.stamp = valid ? now_ms : 0;
     list.count = valid ? count : 0;
 }
 
-void camera_enable(program_state& s, const char* text) {
-    log_quoted(s, "IFCE", text);
-    autopilot_state& ap = s.autopilot;
+void camera_enable(autopilot_state& ap, bridge_state& bridge, log_state& log, const geo_state& geo, int fix_level,
+                   const vec2& position, int airborne, const char* text) {
+    log_quoted(log, "IFCE", text);
     if (text_equals(text, "FALSE")) {
         ap.waypoint.flags = 0;
-        log_format(s.log, "IWPT,CLR");
+        log_format(log, "IWPT,CLR");
         return;
     }
     if (!text_equals(text, "TRUE")) return;
-    const point_record& reference = reference_point(s);
-    if (!enable_allowed(s, reference)) return;
+    enable_context c{ap, log, geo, fix_level, position};
+    const point_record& reference = reference_point(ap, geo, airborne);
+    if (!enable_allowed(c, reference)) return;
 
     point_record w = ap.waypoint;
     bool altitude_changed = take_altitude(w, ap.camera_mode_list, ap.camera_mode_applied);
@@ -146,12 +157,12 @@ void camera_enable(program_state& s, const char* text) {
                          ap.camera_mode_list.values[3] == ap.camera_mode_applied.values[3];
     if (same_position) {
         if (!altitude_changed) return;  // nothing new: no record
-    } else if (!take_position(s, w, reference, extra, sizeof extra)) {
+    } else if (!take_position(c, w, reference, extra, sizeof extra)) {
         return;
     }
     ap.camera_mode_applied = ap.camera_mode_list;
     ap.waypoint = w;
-    log_format(s.log, "IWPT,%02x,%.7f,%.7f,%.1f%s", static_cast<unsigned>(w.flags), w.position.y, w.position.x,
+    log_format(log, "IWPT,%02x,%.7f,%.7f,%.1f%s", static_cast<unsigned>(w.flags), w.position.y, w.position.x,
                w.altitude, extra);
-    status_event_raise(s.bridge, status_event::position_data);
+    status_event_raise(bridge, status_event::position_data);
 }

@@ -2,7 +2,6 @@
 #include "autopilot/steering.h"
 
 #include "autopilot/velocity_steering.h"
-#include "programs/state.h"
 #include "geo/vec2.h"
 #include "log/log.h"
 
@@ -16,11 +15,10 @@ double limit_unit(double v) {
     return v;
 }
 
-void steering_reset(program_state& s) {
-    autopilot_state& ap = s.autopilot;
+void steering_reset(autopilot_state& ap, log_state& log) {
     vec2_clear(ap.steer_command);
     ap.steer_components = {};
     steering_goal_set(ap, steer_goal::none);
     ap.autopilot_flags &= ~steer_valid_bit;
-    log_format(s.log, "PSTK,0,0,0,0");
+    log_format(log, "PSTK,0,0,0,0");
 }

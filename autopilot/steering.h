@@ -2,7 +2,8 @@
 // the steering reset. The steering law itself is velocity steering.
 #pragma once
 
-struct program_state;
+struct autopilot_state;
+struct log_state;
 
 // Radians to degrees, as every record prints angles: r x 180 / pi.
 double degrees_of(double radians);
@@ -12,4 +13,4 @@ double limit_unit(double v);
 
 // No steering: command, components and goal cleared, steer_valid clear; logs
 // "PSTK,0,0,0,0".
-void steering_reset(program_state& s);
+void steering_reset(autopilot_state& ap, log_state& log);

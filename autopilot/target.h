@@ -3,22 +3,26 @@
 // steering command into the roll and pitch of the piloting command in mode '3'.
 #pragma once
 
-struct program_state;
-enum class flight_mode : int;  // rc/rc_state.h
-struct vec2;
+#include <cstdint>
+
+#include "autopilot/velocity_steering.h"
+
+struct geo_state;
+struct log_state;
 
 // point: longitude, latitude in degrees, or null to cancel the target. Clears the
 // autopilot flags at once (mode '3' stops steering); a busy sequencer is made to reset
-// at its next step, which drops the target set now. Logs "STGT,..." for a point.
-void set_target(program_state& s, const vec2* point);
+// at its next step, which drops the target set now. Logs "STGT,..." for a point, in the
+// local frame of geo.
+void set_target(autopilot_state& ap, const geo_state& geo, log_state& log, const vec2* point);
 
 struct mode3_values {
     float roll;
     float pitch;
-    flight_mode mode;  // autopilot, or hover (with roll = pitch = 0) while there is no valid steering
+    bool steering;  // flown in mode '3'; false: hover (with roll = pitch = 0), no valid steering
 };
 
 // Called by the piloting output when the active mode is '3', once per navdata-paced
 // pass; each call is one step of the speed loop. The vertical and yaw values of the
-// stick source are sent unchanged.
-mode3_values mode3_sticks(program_state& s);
+// stick source are sent unchanged. max_tilt: radians the firmware allows for full stick.
+mode3_values mode3_sticks(autopilot_state& ap, const vehicle_motion& motion, double max_tilt, uint32_t now_ms);

@@ -3,7 +3,6 @@
 
 #include "autopilot/sequencer.h"
 #include "autopilot/steering.h"
-#include "programs/state.h"
 #include "log/log.h"
 
 namespace {
@@ -23,8 +22,7 @@ double fix_interval(int32_t time_of_day, int32_t previous) {
 
 // The offsets from the line and their trends, one filter sample per fix. The filters
 // start again, primed with this sample, whenever the line or the decision is new.
-void track_line(program_state& s, const vec2& to_target) {
-    autopilot_state& ap = s.autopilot;
+void track_line(autopilot_state& ap, log_state& log, const vec2& to_target) {
     ap.track_offsets.along = vec2_cross(to_target, ap.line_left);
     ap.track_offsets.cross = vec2_cross(to_target, ap.line_direction);
     if ((ap.autopilot_flags & filters_primed_bit) == 0) {
@@ -34,47 +32,44 @@ void track_line(program_state& s, const vec2& to_target) {
     }
     ap.track_rates.closing_rate = -trend_filter_update(ap.along_filter, ap.track_offsets.along);
     ap.track_rates.cross_rate = trend_filter_update(ap.cross_filter, ap.track_offsets.cross);
-    log_format(s.log, "PTRK,%.1f,%.3f,%.1f,%.3f,%d", ap.track_offsets.along, ap.track_rates.closing_rate,
+    log_format(log, "PTRK,%.1f,%.3f,%.1f,%.3f,%d", ap.track_offsets.along, ap.track_rates.closing_rate,
                ap.track_offsets.cross, ap.track_rates.cross_rate, ap.cross_filter.crossing);
 }
 
-void track_target(program_state& s, const position_sample_record& p) {
-    autopilot_state& ap = s.autopilot;
+void track_target(autopilot_state& ap, log_state& log, const position_sample_record& p) {
     ap.sample_interval = fix_interval(p.time_of_day, ap.track_snapshot.time_of_day);
     vec2 v = ap.target;
     vec2_sub(v, p.local_position);
     vec2_to_polar(v, ap.target_polar);
-    log_format(s.log, "PVEC,%.1f,%.1f,%.3f", ap.target_polar.length, degrees_of(ap.target_polar.bearing),
+    log_format(log, "PVEC,%.1f,%.1f,%.3f", ap.target_polar.length, degrees_of(ap.target_polar.bearing),
                ap.sample_interval);
-    if (ap.autopilot_flags & line_set_bit) track_line(s, v);
+    if (ap.autopilot_flags & line_set_bit) track_line(ap, log, v);
 }
 
 }  // namespace
 
-void track_step(program_state& s) {
-    autopilot_state& ap = s.autopilot;
-    const position_sample_record& p = s.gps.position_sample;
+void track_step(autopilot_state& ap, at_state& at, bridge_state& bridge, log_state& log,
+                const position_sample_record& p, const autopilot_inputs& in) {
     if (p.sample_time == ap.track_snapshot.sample_time) {
         // Until a first sample arrives sample_time is 0: stale from 1.5 s after start.
-        if (s.frame.now_ms - p.sample_time <= stale_after_ms) return;
-        sequencer_step(s, freshness::stale);
+        if (in.now_ms - p.sample_time <= stale_after_ms) return;
+        sequencer_step(ap, at, bridge, log, in, freshness::stale);
         return;
     }
-    if (s.navdata.airborne) {
-        log_format(s.log, "PPOS,%.1f,%.1f,%.1f,%.1f", p.local_position.x, p.local_position.y,
-                   degrees_of(s.navdata.vehicle_heading), p.takeoff_distance);
-        if (ap.autopilot_flags & target_set_bit) track_target(s, p);
+    if (in.airborne) {
+        log_format(log, "PPOS,%.1f,%.1f,%.1f,%.1f", p.local_position.x, p.local_position.y,
+                   degrees_of(in.motion.heading), p.takeoff_distance);
+        if (ap.autopilot_flags & target_set_bit) track_target(ap, log, p);
     }
     ap.track_snapshot = p;
-    sequencer_step(s, freshness::fresh);
+    sequencer_step(ap, at, bridge, log, in, freshness::fresh);
 }
 
-void track_reset(program_state& s) {
-    autopilot_state& ap = s.autopilot;
+void track_reset(autopilot_state& ap, log_state& log) {
     vec2_clear(ap.target_polar);
     ap.track_offsets = {};
     ap.track_rates = {};
     ap.autopilot_flags &= ~(target_set_bit | line_set_bit | filters_primed_bit);
-    log_format(s.log, "PVEC,0,0,0");
-    log_format(s.log, "PTRK,0,0,0,0,0");
+    log_format(log, "PVEC,0,0,0");
+    log_format(log, "PTRK,0,0,0,0,0");
 }

@@ -3,13 +3,16 @@
 // then runs the line-tracking sequencer with a fresh or a stale position.
 #pragma once
 
-struct program_state;
+#include "autopilot/sequencer.h"
+
+struct position_sample_record;
 
 // Called once per loop pass, after the status frame and before the piloting output.
 // Runs the sequencer (fresh) after a new sample, (stale) while the last one is more
-// than 1499 ms old, and not at all otherwise.
-void track_step(program_state& s);
+// than 1499 ms old, and not at all otherwise. sample: the position in use.
+void track_step(autopilot_state& ap, at_state& at, bridge_state& bridge, log_state& log,
+                const position_sample_record& sample, const autopilot_inputs& in);
 
 // Clears the vector to the target, the offsets and rates and the target, line and
 // filter bits; logs "PVEC,0,0,0" and "PTRK,0,0,0,0,0".
-void track_reset(program_state& s);
+void track_reset(autopilot_state& ap, log_state& log);

@@ -5,8 +5,6 @@
 
 #include <cmath>
 
-#include "programs/state.h"
-
 namespace {
 
 constexpr double cruise_speed = 5.0;      // m/s over the ground in open air
@@ -102,23 +100,21 @@ vec2 velocity_loop_step(autopilot_state& ap, const velocity_loop_input& in) {
     return command;
 }
 
-void velocity_steering_update(program_state& s) {
-    autopilot_state& ap = s.autopilot;
+void velocity_steering_update(autopilot_state& ap, const vehicle_motion& motion, double max_tilt, uint32_t now_ms) {
     if (static_cast<steer_goal>(ap.steering_goal) == steer_goal::none) return;
-    uint32_t now = s.frame.now_ms;
-    double dt = ap.steering_ms == 0 ? 0.0 : (now - ap.steering_ms) * 0.001;
+    double dt = ap.steering_ms == 0 ? 0.0 : (now_ms - ap.steering_ms) * 0.001;
     if (dt > longest_step_s) dt = longest_step_s;
-    ap.steering_ms = now;
+    ap.steering_ms = now_ms;
 
-    vec2 velocity = ground_velocity(s.navdata.body_velocity, s.navdata.vehicle_heading);
-    double age = (now - ap.track_snapshot.sample_time) * 0.001;
+    vec2 velocity = ground_velocity(motion.body_velocity, motion.heading);
+    double age = (now_ms - ap.track_snapshot.sample_time) * 0.001;
     if (age > longest_carry_s) age = longest_carry_s;
     vec2 position = velocity;
     vec2_scale(position, age);
     vec2_add(position, ap.track_snapshot.local_position);
 
     ap.goal_velocity = goal_velocity(ap, position);
-    vec2 command = velocity_loop_step(ap, {ap.goal_velocity, velocity, dt, s.at.max_tilt});
+    vec2 command = velocity_loop_step(ap, {ap.goal_velocity, velocity, dt, max_tilt});
     vec2_to_polar(command, ap.steer_command);
     ap.steer_components = {vec2_dot(command, ap.line_direction), vec2_dot(command, ap.line_left)};
     ap.autopilot_flags |= steer_valid_bit;

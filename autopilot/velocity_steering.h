@@ -5,9 +5,15 @@
 // up to the configured maximum tilt.
 #pragma once
 
+#include <cstdint>
+
 #include "autopilot/autopilot_state.h"
 
-struct program_state;
+// The vehicle's own motion, as navdata last decoded it.
+struct vehicle_motion {
+    double heading;      // radians, clockwise from north
+    vec2 body_velocity;  // m/s forward and right
+};
 
 // What the steering flies to. While no goal is set, steer_command is left as it is (the
 // sequencer's fade shortens it).
@@ -33,5 +39,5 @@ vec2 velocity_loop_step(autopilot_state& ap, const velocity_loop_input& in);
 
 // Refreshes steer_command from the goal (nothing while no goal is set). Called by each
 // mode-'3' pass and by the sequencer after a fresh sample; a second call at the same
-// now_ms integrates nothing.
-void velocity_steering_update(program_state& s);
+// now_ms integrates nothing. max_tilt: radians the firmware allows for full stick.
+void velocity_steering_update(autopilot_state& ap, const vehicle_motion& motion, double max_tilt, uint32_t now_ms);

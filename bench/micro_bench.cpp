@@ -87,7 +87,8 @@ void BM_GgaSentence(benchmark::State& state) {
     harness h;
     int i = 0;
     for (auto _ : state) {
-        nmea_line(h.s, "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47");
+        nmea_line(h.s.gps, h.s.bridge, h.s.log, *h.s.os, h.s.frame.now_ms,
+                  "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47");
         if (++i % 256 == 0) forget(h);
     }
 }

@@ -80,7 +80,7 @@ void route_client_key(const client_parts& p, const char* key, const char* value)
             p.client.navdata_full = 1;
             break;
         case key_route::flying_camera:
-            client_flying_camera(p.whole, rest, value);
+            p.camera_key(p.camera_context, rest, value);
             break;
         case key_route::drop:
             break;

@@ -12,13 +12,15 @@ struct client_state;
 struct control_state;
 struct log_state;
 struct os_api;
-struct program_state;
 struct rc_state;
 
 inline constexpr uint32_t proxy_takeoff_bit = 0x20;      // the client's REF asks to fly
 inline constexpr uint32_t proxy_busy_bit = 0x40;         // a CONFIG awaits the client's CTRL mode 5
 inline constexpr uint32_t proxy_idle_bit = 0x40000000;   // the client fell silent; COMWDG clears it
 inline constexpr uint32_t client_idle_limit_ms = 29999;  // 30 s of silence or more: idle
+
+// Takes a flying camera key (control:flying_camera_<rest> = value) on.
+using camera_key_handler = void (*)(void* context, const char* rest, const char* value);
 
 // The filter's own state and the owners that the client's commands go to.
 struct client_parts {
@@ -28,9 +30,10 @@ struct client_parts {
     rc_state& rc;            // the video channel, recording to USB
     os_api& os;
     log_state& log;
-    // pilot's flying camera keys go to the autopilot, whose functions take the whole
-    // record; the filter only hands it on.
-    program_state& whole;
+    // The flying camera keys are the program level's: pilot's autopilot makes a
+    // waypoint from them, tether drops them. The filter only hands them on.
+    camera_key_handler camera_key;
+    void* camera_context;
 };
 
 // The AT socket is readable: one datagram of at most 1024 bytes.

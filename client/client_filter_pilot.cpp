@@ -1,11 +1,10 @@
-// pilot's part of the client filter: the take-off request of the client's REF and the
-// flying camera keys, which go to the autopilot.
+// pilot's part of the client filter: the take-off request of the client's REF. The
+// flying camera keys go to the autopilot through the program level
+// (programs/step_camera_pilot.cpp).
 #include "client/client_variant.h"
 
 #include <cstdlib>
 
-#include "autopilot/waypoints.h"
-#include "base/text.h"
 #include "client/client_filter.h"
 #include "client/client_state.h"
 #include "log/log.h"
@@ -21,12 +20,4 @@ void client_ref(client_state& client, log_state& log, const char* argument) {
         client.proxy_flags &= ~proxy_takeoff_bit;
     }
     client.ref_bits = bits;
-}
-
-void client_flying_camera(program_state& s, const char* rest, const char* value) {
-    if (text_equals(rest, "mode")) {
-        camera_mode_set(s, value);
-    } else if (text_equals(rest, "enable")) {
-        camera_enable(s, value);
-    }
 }

@@ -5,11 +5,7 @@
 
 struct client_state;
 struct log_state;
-struct program_state;
 
 // AT*REF's argument. pilot: only a change of the low 16 bits counts, bit 9 is the
 // take-off request. tether reads no REF lines.
 void client_ref(client_state& client, log_state& log, const char* argument);
-// control:flying_camera_<rest>. pilot: "mode" and "enable" make the autopilot's waypoint,
-// any other rest (compared exactly) is dropped. tether drops them all.
-void client_flying_camera(program_state& s, const char* rest, const char* value);

@@ -14,9 +14,9 @@ struct geo_state {
     // Degrees; (0, 0) until the first take-off with a good fix (navdata intake sets it
     // to the position in use then). A local vector keeps the origin it was computed with.
     vec2 local_origin;
-    // Written by navdata intake: cleared at every take-off and landing, filled (point_fill)
-    // at a take-off with a good fix. Read by position-source selection and the autopilot.
+    // Set through navdata intake: cleared at every take-off and landing, filled at a
+    // take-off with a good fix. Read by position-source selection and the autopilot.
     point_record takeoff_point;
-    // Written by navdata intake at a landing with a good fix; otherwise kept.
+    // Set through navdata intake at a landing with a good fix; otherwise kept.
     point_record touchdown_point;
 };

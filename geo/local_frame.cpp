@@ -32,6 +32,19 @@ void geo_set_origin(geo_state& geo, const vec2& position) {
     geo.metres_per_degree = wgs84_metres_per_degree(position.y);
 }
 
+void geo_forget_takeoff(geo_state& geo) {
+    point_clear(geo.takeoff_point);
+}
+
+void geo_takeoff(geo_state& geo, const vec2& position) {
+    point_fill(geo.takeoff_point, position);
+    geo_set_origin(geo, position);
+}
+
+void geo_touchdown(geo_state& geo, const vec2& position) {
+    point_fill(geo.touchdown_point, position);
+}
+
 vec2 geo_local_position(const geo_state& geo, const vec2& point) {
     vec2 v = point;
     vec2_sub(v, geo.local_origin);

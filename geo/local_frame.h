@@ -21,6 +21,16 @@ vec2 wgs84_metres_per_degree(double latitude_deg);
 // the one at its latitude.
 void geo_set_origin(geo_state& geo, const vec2& position);
 
+// The take-off and touchdown points, which navdata sets where the flying bit changes.
+// The take-off point holds only from a take-off to the next change of the flying bit:
+// every change forgets it first.
+void geo_forget_takeoff(geo_state& geo);
+// A take-off with a good fix at position: the take-off point, and the origin with it.
+void geo_takeoff(geo_state& geo, const vec2& position);
+// A landing with a good fix at position; without one the touchdown point of an earlier
+// landing stays.
+void geo_touchdown(geo_state& geo, const vec2& position);
+
 // Local position of a geodetic point p: copy p, subtract local_origin, scale by
 // metres_per_degree (east, north metres).
 vec2 geo_local_position(const geo_state& geo, const vec2& point);

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "programs/state.h"
+#include "base/os.h"
+#include "gps/gps_state.h"
 #include "log/log.h"
 
 // date -s 2014.07.20-12:34:56
@@ -22,14 +23,13 @@ static bool compose_date_command(char (&command)[64], int date, int time_ms) {
 
 // Whatever the outcome, the clock is not tried again during the run; the exit status of
 // the command is not examined, only whether the shell could be started.
-void clock_set_once(program_state& s, int date, int time_ms) {
-    gps_state& gps = s.gps;
+void clock_set_once(gps_state& gps, os_api& os, log_state& log, int date, int time_ms) {
     if (gps.nmea_in_use == 0 || gps.clock_set_date != 0) return;
     gps.clock_set_date = date;
     char command[64];
     if (!compose_date_command(command, date, time_ms)) return;
     errno = 0;
-    int result = s.os->shell(command);
+    int result = os.shell(command);
     const char* outcome = result < 0 ? strerror(errno) : "ok";
-    log_format(s.log, "DATE,\"%s\",\"%s\"", command, outcome);
+    log_format(log, "DATE,\"%s\",\"%s\"", command, outcome);
 }

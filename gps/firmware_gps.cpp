@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/text_format.h"
-#include "programs/state.h"
+#include "gps/gps_state.h"
 #include "gps/position_source.h"
 #include "log/log.h"
 
@@ -43,28 +43,28 @@ int time_string(std::span<char> out, int time_ms) {
                     (time_ms / 1000) % 60, time_ms % 1000);
 }
 
-static void log_firmware_sample(program_state& s, const position_source& src) {
+static void log_firmware_sample(log_state& log, const position_source& src) {
     char when[32];
     time_string(when, src.time_of_day);
-    log_format(s.log, "FLRC,%d,%s,%d,%.1f,%.7f,%.7f,%.1f", src.level, when, src.satellites, src.hdop, src.position.y,
+    log_format(log, "FLRC,%d,%s,%d,%.1f,%.7f,%.7f,%.1f", src.level, when, src.satellites, src.hdop, src.position.y,
                src.position.x, src.gps_altitude);
 }
 
 // A time stamp equal to the last one is no new sample; a new one less than 200 ms after
 // the last sample is left for a later datagram, which takes it if its stamp still differs.
-void firmware_gps_sample(program_state& s, std::span<const uint8_t> option) {
-    if (s.gps.nmea_in_use != 0 || option.size() < gps_option_fields_end) return;
-    position_source& src = s.gps.firmware_source;
+void firmware_gps_sample(gps_state& gps, bridge_state& bridge, log_state& log, uint32_t now_ms,
+                         std::span<const uint8_t> option) {
+    if (gps.nmea_in_use != 0 || option.size() < gps_option_fields_end) return;
+    position_source& src = gps.firmware_source;
     if (static_cast<int32_t>(read_u32(option, at_data_present)) <= 0) {
         src.level = 0;
         return;
     }
     auto stamp = static_cast<int>(read_u32(option, at_time_stamp));
     if (stamp == src.time_of_day) return;
-    uint32_t now = s.frame.now_ms;
-    if (src.updated_ms != 0 && now - src.updated_ms < sample_interval_ms) return;
+    if (src.updated_ms != 0 && now_ms - src.updated_ms < sample_interval_ms) return;
 
-    src.updated_ms = now;
+    src.updated_ms = now_ms;
     src.level = 1;
     src.quality = fix_quality(read_u32(option, at_fix_status));
     src.satellites = static_cast<int>(read_u32(option, at_satellites));
@@ -72,7 +72,7 @@ void firmware_gps_sample(program_state& s, std::span<const uint8_t> option) {
     src.hdop = read_double(option, at_hdop);
     vec2_set(src.position, read_double(option, at_longitude), read_double(option, at_latitude));
     src.gps_altitude = read_double(option, at_altitude);
-    grade_sample(s, src);
-    log_firmware_sample(s, src);
+    grade_sample(gps, bridge, log, now_ms, src);
+    log_firmware_sample(log, src);
     src.new_samples += 1;
 }

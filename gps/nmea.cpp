@@ -6,11 +6,12 @@
 #include <cstring>
 
 #include "base/text.h"
-#include "programs/state.h"
+#include "gps/gps_state.h"
 #include "gps/clock_set.h"
 #include "gps/nmea_fields.h"
 #include "gps/position_source.h"
 #include "log/log.h"
+#include "log/log_state.h"
 
 static constexpr size_t nmea_line_max = 127;
 static constexpr int gga_fields_min = 15;
@@ -20,6 +21,15 @@ struct nmea_fields {
     std::array<char, 128> body;  // the sentence from its type up to the '*'
     std::array<char*, 32> field;
     int count;
+};
+
+// What decoding a sentence writes and reads besides the sentence.
+struct nmea_context {
+    gps_state& gps;
+    bridge_state& bridge;
+    log_state& log;
+    os_api& os;
+    uint32_t now_ms;
 };
 
 static constexpr int most_latitude = 900000000;    // 90 degrees in 1e-7 degree
@@ -40,7 +50,7 @@ static bool read_hemisphere_angle(const char* angle_text, const char* letter, ch
 // $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
 // Any failure leaves nmea_source as it was. Without a fix (quality 0 or less) the
 // position, hemispheres and altitude are not read and are stored as zeros.
-static void decode_gga(program_state& s, char* const* f) {
+static void decode_gga(nmea_context& c, char* const* f) {
     int t = parse_nmea_time(f[1]);
     if (t < 0) return;
     int quality = 0, satellites = 0;
@@ -54,8 +64,8 @@ static void decode_gga(program_state& s, char* const* f) {
         if (!read_hemisphere_angle(f[4], f[5], 'E', 'W', most_longitude, lon)) return;
         if (!read_whole_double(f[9], altitude)) return;
     }
-    position_source& src = s.gps.nmea_source;
-    src.updated_ms = s.frame.now_ms;
+    position_source& src = c.gps.nmea_source;
+    src.updated_ms = c.now_ms;
     src.quality = quality;
     src.satellites = satellites;
     src.level = 1;
@@ -63,14 +73,14 @@ static void decode_gga(program_state& s, char* const* f) {
     src.gps_altitude = altitude;
     src.time_of_day = t;
     vec2_set(src.position, static_cast<double>(lon) * 1e-7, static_cast<double>(lat) * 1e-7);
-    grade_sample(s, src);
+    grade_sample(c.gps, c.bridge, c.log, c.now_ms, src);
     src.new_samples += 1;
 }
 
 // $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,200714,003.1,W,A*6A
 // Only the date and time are used: ddmmyy is read as yymmdd and must lie within the
 // accepted years before it may set the clock.
-static void decode_rmc(program_state& s, char* const* f) {
+static void decode_rmc(nmea_context& c, char* const* f) {
     int t = parse_nmea_time(f[1]);
     if (t < 0) return;
     const char* ddmmyy = f[9];
@@ -79,7 +89,7 @@ static void decode_rmc(program_state& s, char* const* f) {
     int value = 0;
     if (!read_whole_int(yymmdd, value)) return;
     if (value < clock_date_lowest || value > clock_date_highest) return;
-    clock_set_once(s, 20000000 + value, t);
+    clock_set_once(c.gps, c.os, c.log, 20000000 + value, t);
 }
 
 static int hex_value(char c) {
@@ -112,22 +122,23 @@ static bool split_sentence(const char* line, size_t length, nmea_fields& out) {
 }
 
 // Decodes the sentence; false only for an RMC sentence that is to be dropped unrecorded.
-static bool decode_sentence(program_state& s, const char* line, size_t length) {
+static bool decode_sentence(nmea_context& c, const char* line, size_t length) {
     if (length < 3 || length > nmea_line_max || line[1] != 'G') return true;
     nmea_fields f;
     if (!split_sentence(line, length, f) || f.count < 2) return true;
     const char* type = f.field[0];
     if (text_equals(type, "GGA") && f.count >= gga_fields_min) {
-        decode_gga(s, f.field.data());
+        decode_gga(c, f.field.data());
     } else if (text_equals(type, "RMC") && f.count >= rmc_fields_min) {
         if (f.field[2][0] != 'A') return false;
-        decode_rmc(s, f.field.data());
+        decode_rmc(c, f.field.data());
     }
     return true;
 }
 
-void nmea_line(program_state& s, const char* line) {
-    size_t length = strnlen(line, s.log.record_text.size());
-    if (!decode_sentence(s, line, length)) return;
-    log_text(s.log, line, static_cast<int>(length));
+void nmea_line(gps_state& gps, bridge_state& bridge, log_state& log, os_api& os, uint32_t now_ms, const char* line) {
+    size_t length = strnlen(line, log.record_text.size());
+    nmea_context c{gps, bridge, log, os, now_ms};
+    if (!decode_sentence(c, line, length)) return;
+    log_text(log, line, static_cast<int>(length));
 }

@@ -1,7 +1,8 @@
 // Grading of new samples, the choice of the position source in use and the fix level.
 #include "gps/position_source.h"
 
-#include "programs/state.h"
+#include "gps/gps_state.h"
+#include "bridge/bridge_state.h"
 #include "geo/local_frame.h"
 #include "log/log.h"
 #include "bridge/status_frame.h"
@@ -11,22 +12,21 @@ static constexpr double first_fix_hdop_below = 3.0;
 static constexpr double good_hdop_below = 4.0;
 static constexpr uint32_t source_silence_limit_ms = 4999;  // silent for 5000 ms or more: dropped
 
-static const char* source_name(const program_state& s, const position_source& source) {
-    if (&source == &s.gps.nmea_source) return "NMEA";
-    if (&source == &s.gps.firmware_source) return "FLRC";
+static const char* source_name(const gps_state& gps, const position_source& source) {
+    if (&source == &gps.nmea_source) return "NMEA";
+    if (&source == &gps.firmware_source) return "FLRC";
     return "????";
 }
 
 // The first good sample only records the time to first fix; only later good samples
 // (quality above 0, 5 or more satellites, hdop below 4.0) raise level to 1 + quality.
-void grade_sample(program_state& s, position_source& source) {
+void grade_sample(gps_state& gps, bridge_state& bridge, log_state& log, uint32_t now_ms, position_source& source) {
     if (source.quality <= 0 || source.satellites <= good_satellites_above) return;
     if (source.first_fix_ms == 0) {
         if (source.hdop < first_fix_hdop_below) {
-            uint32_t now = s.frame.now_ms;
-            source.first_fix_ms = now;
-            log_format(s.log, "%s,TTFF,%u", source_name(s, source), (now + 500u) / 1000u);
-            status_event_raise(s.bridge, status_event::first_fix);
+            source.first_fix_ms = now_ms;
+            log_format(log, "%s,TTFF,%u", source_name(gps, source), (now_ms + 500u) / 1000u);
+            status_event_raise(bridge, status_event::first_fix);
         }
         return;
     }
@@ -45,13 +45,12 @@ static position_source* chosen_source(gps_state& gps) {
 // No source in use: the fix level only tells whether any data exists, and a source with
 // a new good sample becomes current (NMEA first). Its position is taken over from its
 // next sample, not from the one that made it current.
-static void choose_source(program_state& s) {
-    gps_state& gps = s.gps;
+static void choose_source(gps_state& gps, bridge_state& bridge) {
     gps.nmea_in_use = 0;
     int old_fix_level = gps.fix_level;
     gps.fix_level = gps.nmea_source.level > 0 || gps.firmware_source.level > 0 ? 1 : 0;
     if (gps.fix_level == 0) return;
-    if (old_fix_level == 0) status_event_raise(s.bridge, status_event::position_data);
+    if (old_fix_level == 0) status_event_raise(bridge, status_event::position_data);
 
     source_choice candidate = source_choice::none;
     if (gps.nmea_source.new_samples != 0 && gps.nmea_source.level > 1) {
@@ -65,9 +64,8 @@ static void choose_source(program_state& s) {
     if (candidate != source_choice::none) gps.current_source = candidate;
 }
 
-static void take_over_sample(program_state& s, const position_source& source) {
-    position_sample_record& sample = s.gps.position_sample;
-    const geo_state& geo = s.geo;
+static void take_over_sample(position_sample_record& sample, const geo_state& geo, uint32_t now_ms,
+                             const position_source& source) {
     sample.time_of_day = source.time_of_day;
     sample.position = source.position;
     sample.local_position = geo_local_position(geo, sample.position);
@@ -76,15 +74,14 @@ static void take_over_sample(program_state& s, const position_source& source) {
     } else {
         sample.takeoff_distance = 0.0;
     }
-    sample.sample_time = s.frame.now_ms;
+    sample.sample_time = now_ms;
 }
 
 // A source in use stays in use until it has been silent for 5000 ms; a better or
 // preferred source never displaces it, and the other source's samples pile up unread.
-static void follow_source(program_state& s, position_source& source) {
-    gps_state& gps = s.gps;
+static void follow_source(gps_state& gps, const geo_state& geo, uint32_t now_ms, position_source& source) {
     if (source.new_samples == 0) {
-        if (s.frame.now_ms - source.updated_ms > source_silence_limit_ms) {
+        if (now_ms - source.updated_ms > source_silence_limit_ms) {
             gps.current_source = source_choice::none;
             gps.nmea_in_use = 0;  // follows current_source; the next pass clears it anyway
         }
@@ -92,14 +89,14 @@ static void follow_source(program_state& s, position_source& source) {
     }
     source.new_samples = 0;
     gps.fix_level = source.level;
-    if (source.level > 0) take_over_sample(s, source);
+    if (source.level > 0) take_over_sample(gps.position_sample, geo, now_ms, source);
 }
 
-void select_position_source(program_state& s) {
-    position_source* source = chosen_source(s.gps);
+void select_position_source(gps_state& gps, bridge_state& bridge, const geo_state& geo, uint32_t now_ms) {
+    position_source* source = chosen_source(gps);
     if (source == nullptr) {
-        choose_source(s);
+        choose_source(gps, bridge);
     } else {
-        follow_source(s, *source);
+        follow_source(gps, geo, now_ms, *source);
     }
 }

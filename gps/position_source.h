@@ -2,15 +2,22 @@
 // use, the fix level, and the current position sample in the local metric frame.
 #pragma once
 
-struct program_state;
+#include <cstdint>
+
+struct bridge_state;
+struct geo_state;
+struct gps_state;
+struct log_state;
 struct position_source;
 
 // Called right after a new sample was stored in a source, before new_samples counts it:
 // records the time to first fix ("NMEA,TTFF,%u" / "FLRC,TTFF,%u") once per source, and
-// raises level to 1 + quality for a good sample taken after the first fix.
-void grade_sample(program_state& s, position_source& source);
+// raises level to 1 + quality for a good sample taken after the first fix. source is one
+// of gps's two; the first fix is a status event.
+void grade_sample(gps_state& gps, bridge_state& bridge, log_state& log, uint32_t now_ms, position_source& source);
 
 // Once at the top of every loop pass: keeps or drops the source in use, picks a new one
 // (NMEA preferred) when none is in use, sets fix_level and nmea_in_use, and takes over
-// new samples of the source in use into position_sample.
-void select_position_source(program_state& s);
+// new samples of the source in use into position_sample, in the local frame of geo. The
+// first data of any source is a status event.
+void select_position_source(gps_state& gps, bridge_state& bridge, const geo_state& geo, uint32_t now_ms);

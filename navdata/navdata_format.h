@@ -18,6 +18,11 @@ inline constexpr size_t navdata_option_head_bytes = 4;  // tag and size
 
 inline constexpr uint16_t demo_option_tag = 0;
 inline constexpr uint16_t demo_option_bytes = 148;
+inline constexpr size_t demo_battery = 8;    // signed 16-bit
+inline constexpr size_t demo_heading = 20;   // float, millidegrees
+inline constexpr size_t demo_altitude = 24;  // signed 32-bit, millimetres
+inline constexpr size_t demo_speed_x = 28;   // float, mm/s
+inline constexpr size_t demo_speed_y = 32;   // float, mm/s
 inline constexpr uint16_t storage_option_tag = 25;
 inline constexpr uint16_t storage_option_bytes = 32;
 inline constexpr uint16_t gps_option_tag = 27;

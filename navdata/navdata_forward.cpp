@@ -1,28 +1,19 @@
 // Forwarding: the client's copy of every accepted datagram, altered in place in the
-// receive buffer: the program's own flags in the state word, only the header until
-// the client has asked for full navdata, and in pilot the NMEA fix in the GPS option
-// while NMEA is the position source.
+// receive buffer: the program's own flags in the state word, and only the header until
+// the client has asked for full navdata.
 #include <cerrno>
 #include <cstring>
 
-#include "programs/state.h"
+#include "base/os.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"
-#include "navdata/navdata_gps.h"
-
-// The state-word bits the client is shown from proxy_flags instead of the firmware's:
-// its take-off request (pilot only), the configuration-busy flag and the idle flag.
-#if PROGRAM_TETHER
-static constexpr uint32_t proxy_mask = 0x40000040;
-#else
-static constexpr uint32_t proxy_mask = 0x40000060;
-#endif
 
 // Only four bytes change, so the checksum is corrected rather than summed afresh.
-static void show_proxy_flags(const client_state& client, std::span<uint8_t> datagram) {
+static void show_proxy_flags(uint32_t proxy_flags, std::span<uint8_t> datagram) {
+    uint32_t mask = navdata_proxy_mask();
     uint32_t word = read_le32(datagram, navdata_state_offset);
-    uint32_t shown = (word & ~proxy_mask) | (client.proxy_flags & proxy_mask);
+    uint32_t shown = (word & ~mask) | (proxy_flags & mask);
     if (shown == word) return;
     size_t checksum_at = datagram.size() - 4;
     std::span<uint8_t> state_bytes = datagram.subspan(navdata_state_offset, 4);
@@ -42,22 +33,14 @@ static size_t cut_to_header(std::span<uint8_t> datagram) {
     return navdata_min_bytes;
 }
 
-void navdata_forward(program_state& s, std::span<uint8_t> datagram) {
-    client_state& client = s.client;
-    if (client.navdata_addr.sin_port == 0) return;
-    show_proxy_flags(client, datagram);
-    size_t length = datagram.size();
-    if (!client.navdata_full) {
-        length = cut_to_header(datagram);
-#if !PROGRAM_TETHER
-    } else {
-        navdata_rewrite_gps_option(s, datagram);  // no-op unless NMEA is the position source
-#endif
-    }
-    ssize_t sent = s.os->send_to(s.net.navdata_socket.fd, datagram.data(), length, &client.navdata_addr);
-    if (sent == static_cast<ssize_t>(length)) return;
+bool navdata_forward(os_api& os, int fd, log_state& log, std::span<uint8_t> datagram, const sockaddr_in& to,
+                     bool full, uint32_t proxy_flags) {
+    show_proxy_flags(proxy_flags, datagram);
+    size_t length = full ? datagram.size() : cut_to_header(datagram);
+    ssize_t sent = os.send_to(fd, datagram.data(), length, &to);
+    if (sent == static_cast<ssize_t>(length)) return true;
     int err = errno;
-    client_navdata_stop(client);  // until the client asks again
-    log_format(s.log, "NFWD,%d,%d,\"%s\"", static_cast<int>(length), static_cast<int>(sent),
+    log_format(log, "NFWD,%d,%d,\"%s\"", static_cast<int>(length), static_cast<int>(sent),
                sent > 0 ? "?" : strerror(err));
+    return false;
 }

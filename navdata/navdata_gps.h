@@ -3,22 +3,28 @@
 // points recorded when the flying bit changes. tether has none of it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
-struct program_state;
+struct bridge_state;
+struct geo_state;
+struct gps_state;
+struct log_state;
+struct navdata_state;
 
-// The walk met a GPS option of a known size, `at` bytes into the datagram. While NMEA
-// is the position source it is only remembered for the client rewrite (the last one
-// of the datagram wins); otherwise it is the firmware position source's sample.
-void navdata_gps_option(program_state& s, size_t at, std::span<const uint8_t> option);
+// The option walk: each GPS option of a known size is remembered for the client
+// rewrite while NMEA is the position source (the last one of the datagram wins), and is
+// otherwise the firmware position source's sample.
+void navdata_take_options(navdata_state& nav, gps_state& gps, bridge_state& bridge, log_state& log,
+                          uint32_t now_ms, std::span<const uint8_t> options);
 
-// The forwarded copy of a datagram whose GPS option was remembered gets the NMEA fix
-// in its place (or an option of zeros while NMEA has no data); the checksum follows.
-void navdata_rewrite_gps_option(program_state& s, std::span<uint8_t> datagram);
+// The forwarded full copy of a datagram whose GPS option was remembered gets the NMEA
+// fix in its place (or an option of zeros while NMEA has no data); the checksum follows.
+void navdata_rewrite_gps_option(const navdata_state& nav, const gps_state& gps, std::span<uint8_t> datagram);
 
-// The flying bit was taken over (airborne already set): clears the take-off point and,
-// on take-off, records it with the local origin (OICS, LNPT) or, on landing, the
-// touchdown point (TDPT), each from the position in use when the fix is good.
-void navdata_record_points(program_state& s);
+// The flying bit changed: it is taken over only between two datagrams seen, so a
+// vehicle already flying when navdata starts does not count as a take-off. Then the
+// take-off point is cleared and, on take-off, recorded with the local origin (OICS,
+// LNPT) or, on landing, the touchdown point (TDPT), each from the position in use when
+// the fix is good; AIRB follows, and the log is synced.
+void navdata_flying_changed(navdata_state& nav, const gps_state& gps, geo_state& geo, log_state& log);

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <array>
 
-#include "programs/state.h"
 #include "gps/firmware_gps.h"
+#include "gps/gps_state.h"
+#include "navdata/navdata.h"
 #include "navdata/navdata_format.h"
 #include "navdata/navdata_gps.h"
+#include "navdata/navdata_state.h"
 
 // Offsets from the start of the option (its tag) of the fields the rewrite fills in.
 static constexpr size_t gps_latitude = 4;          // doubles, degrees ...
@@ -30,13 +32,19 @@ static constexpr uint32_t fix_status_plain = 1;
 static constexpr uint32_t fix_status_better = 7;   // shown for an NMEA quality above 1
 static constexpr float shown_accuracy = 10.0f;
 
-void navdata_gps_option(program_state& s, size_t at, std::span<const uint8_t> option) {
-    if (s.gps.nmea_in_use) {
-        s.navdata.gps_option_at = static_cast<uint16_t>(at);
-        s.navdata.gps_option_size = static_cast<uint16_t>(option.size());
-        return;
+void navdata_take_options(navdata_state& nav, gps_state& gps, bridge_state& bridge, log_state& log,
+                          uint32_t now_ms, std::span<const uint8_t> options) {
+    nav.gps_option_at = 0;  // a GPS option is remembered for this datagram only
+    size_t at = 0;
+    navdata_option option;
+    while (navdata_walk_options(nav, log, options, at, option)) {
+        if (gps.nmea_in_use) {
+            nav.gps_option_at = static_cast<uint16_t>(option.at);
+            nav.gps_option_size = static_cast<uint16_t>(option.bytes.size());
+        } else {
+            firmware_gps_sample(gps, bridge, log, now_ms, option.bytes);
+        }
     }
-    firmware_gps_sample(s, option);
 }
 
 static void fill_from_nmea(std::span<uint8_t> option, const position_source& nmea) {
@@ -62,8 +70,7 @@ static void fill_from_nmea(std::span<uint8_t> option, const position_source& nme
 // The whole option changes, the rest of the datagram does not: its old bytes leave the
 // checksum and its new ones join it. While NMEA has no data the client sees an option
 // of zeros (data present 0) under the original tag and size.
-void navdata_rewrite_gps_option(program_state& s, std::span<uint8_t> datagram) {
-    navdata_state& nav = s.navdata;
+void navdata_rewrite_gps_option(const navdata_state& nav, const gps_state& gps, std::span<uint8_t> datagram) {
     size_t at = nav.gps_option_at;
     size_t size = nav.gps_option_size;
     if (at < navdata_header_bytes || size < gps_option_fields_end ||
@@ -75,6 +82,6 @@ void navdata_rewrite_gps_option(program_state& s, std::span<uint8_t> datagram) {
     std::array<uint8_t, navdata_option_head_bytes> head{option[0], option[1], option[2], option[3]};
     std::fill(option.begin(), option.end(), uint8_t{0});
     std::copy(head.begin(), head.end(), option.begin());
-    if (s.gps.nmea_source.level > 0) fill_from_nmea(option, s.gps.nmea_source);
+    if (gps.nmea_source.level > 0) fill_from_nmea(option, gps.nmea_source);
     write_le32(datagram, checksum_at, checksum + navdata_byte_sum(option));
 }

@@ -3,47 +3,42 @@
 // lost after a second of silence.
 #include <array>
 
-#include "programs/state.h"
+#include "base/os.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"
+#include "navdata/navdata_state.h"
 
 static constexpr uint32_t navdata_loss_ms = 1000;
 static constexpr size_t request_max_bytes = 256;
 
 // Sent once; if the firmware does not answer, the loss rule says so a second later.
-void navdata_start_request(program_state& s) {
+void navdata_start_request(navdata_state& nav, os_api& os, int fd, const sockaddr_in& firmware) {
     static constexpr std::array<uint8_t, 4> start = {1, 0, 0, 0};
-    if (s.net.navdata_socket.fd > 0)
-        s.os->send_to(s.net.navdata_socket.fd, start.data(), start.size(), &s.net.firmware_navdata_port);
-    s.navdata.loss_watch = 1;
+    if (fd > 0) os.send_to(fd, start.data(), start.size(), &firmware);
+    nav.loss_watch = 1;
 }
 
 // A request is a signed 32-bit little-endian word: 1 starts the copies to the sender,
 // 0 stops them. Anything else, or any other length, is only recorded; a request
 // shorter than four bytes is recorded with its missing bytes as zeros.
-void navdata_request_receive(program_state& s) {
+navdata_request navdata_read_request(os_api& os, int fd, log_state& log, sockaddr_in& from) {
     std::array<uint8_t, request_max_bytes> request{};
-    sockaddr_in from{};
-    ssize_t n = s.os->receive_from(s.net.navdata_request_socket.fd, request.data(), request.size(), &from);
-    if (n <= 0) return;
+    ssize_t n = os.receive_from(fd, request.data(), request.size(), &from);
+    if (n <= 0) return navdata_request::none;
     auto value = static_cast<int32_t>(read_le32(request, 0));
-    log_format(s.log, "NRQI,%d,%d", static_cast<int>(n), value);
-    if (n != 4) return;
-    if (value == 0) client_navdata_stop(s.client);
-    if (value == 1) client_navdata_start(s.client, from);
+    log_format(log, "NRQI,%d,%d", static_cast<int>(n), value);
+    if (n != 4) return navdata_request::none;
+    if (value == 0) return navdata_request::stop;
+    if (value == 1) return navdata_request::start;
+    return navdata_request::none;
 }
 
 // Once per loss: the rule stays quiet until a datagram is accepted again.
-void navdata_loss_check(program_state& s) {
-    navdata_state& nav = s.navdata;
-    if (!nav.loss_watch || s.frame.now_ms - nav.navdata_last_ms <= navdata_loss_ms) return;
+void navdata_loss_check(navdata_state& nav, log_state& log, uint32_t now_ms) {
+    if (!nav.loss_watch || now_ms - nav.navdata_last_ms <= navdata_loss_ms) return;
     nav.navdata_count = 0;
     nav.navdata_last_ms = 0;
     nav.loss_watch = 0;
-#if PROGRAM_TETHER
-    log_format(s.log, "LOOP,-1!");
-#else
-    log_format(s.log, "LOOP,NavData!");
-#endif
+    navdata_record_loss(log);
 }

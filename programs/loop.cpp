@@ -15,6 +15,7 @@
 #include "programs/step_config.h"
 #include "programs/state.h"
 #include "programs/step_limits.h"
+#include "programs/step_navdata.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "net/sockets.h"
@@ -29,7 +30,7 @@ void loop_prepare(program_state& s) {
     s.navdata.navdata_last_ms = s.frame.now_ms;
     compose_led(s.at, 3, led_frequency_5, 1);
     queue_startup_configuration(s.at, s.frame.fw2 != 0);
-    navdata_start_request(s);
+    navdata_start_request(s.navdata, *s.os, s.net.navdata_socket.fd, s.net.firmware_navdata_port);
     log_format(s.log, "LOOP,1");
     hook_prepare(s);
     s.frame.navdata_read = 0;
@@ -47,7 +48,7 @@ void loop_timed_steps(program_state& s) {
     if (s.frame.navdata_read) {
         step_piloting(s);
     } else {
-        navdata_loss_check(s);
+        navdata_loss_check(s.navdata, s.log, s.frame.now_ms);
     }
 }
 
@@ -79,12 +80,12 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     // Only an accepted datagram counts as navdata read: one piloting output per datagram.
     s.frame.navdata_read = 0;
     if (take_ready(ready, ready_count, s.net.navdata_socket.fd)) {
-        s.frame.navdata_read = navdata_receive(s) ? 1 : 0;
+        s.frame.navdata_read = navdata_step(s) ? 1 : 0;
     }
     if (ready_count < 1) return;
     hook_serve_ready(s, ready, ready_count);
     if (take_ready(ready, ready_count, s.net.navdata_request_socket.fd)) {
-        navdata_request_receive(s);
+        navdata_request_step(s);
     }
     if (take_ready(ready, ready_count, s.control.firmware_control_connection.fd)) {
         read_control_answer(s.control, *s.os, s.frame.fds, s.log);

@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "programs/loop.h"
 #include "programs/state.h"
+#include "programs/step_autopilot.h"
 #include "programs/step_limits.h"
 #include "programs/step_mavlink.h"
 
@@ -16,17 +17,19 @@ void hook_start_values(program_state& s) {
 }
 
 void hook_prepare(program_state& s) {
-    steering_reset(s);
-    track_reset(s);
+    steering_reset(s.autopilot, s.log);
+    track_reset(s.autopilot, s.log);
     mavlink_start(s);
 }
 
 void hook_position_steps(program_state& s) {
-    select_position_source(s);
+    select_position_source(s.gps, s.bridge, s.geo, s.frame.now_ms);
     fence_step(s);
 }
 
-void hook_track_step(program_state& s) { track_step(s); }
+void hook_track_step(program_state& s) {
+    track_step(s.autopilot, s.at, s.bridge, s.log, s.gps.position_sample, autopilot_inputs_of(s));
+}
 
 void hook_after_commands(program_state& s) { mavlink_step(s); }
 

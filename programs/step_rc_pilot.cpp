@@ -9,24 +9,27 @@
 #include "programs/step_rc.h"
 #include "rc/disconnection_pilot.h"
 
-void gps_sentence(program_state& s, char* line) { nmea_line(s, line); }
+void gps_sentence(program_state& s, char* line) {
+    nmea_line(s.gps, s.bridge, s.log, *s.os, s.frame.now_ms, line);
+}
 
 int gps_fix_level(const program_state& s) { return s.gps.fix_level; }
 
 void rx_autopilot_followup(program_state& s, rx_followup next) {
     if (next == rx_followup::mode_changed)
-        mode_change_target(s, s.rc.rc_mode);
+        mode_change_target(s.autopilot, s.geo, s.log, s.rc.rc_mode == flight_mode::autopilot);
     else if (next == rx_followup::set_home)
-        set_home(s);
+        set_home(s.autopilot, s.at, s.log, s.gps.fix_level, s.gps.position_sample.position);
 }
 
 // Without a valid steering command the autopilot answers roll = pitch = 0 in mode '1',
 // so the pass goes out as a hover; vertical and yaw stay those of the source.
 void autopilot_sticks(program_state& s, stick_source& source) {
-    mode3_values v = mode3_sticks(s);
+    vehicle_motion motion{s.navdata.vehicle_heading, s.navdata.body_velocity};
+    mode3_values v = mode3_sticks(s.autopilot, motion, s.at.max_tilt, s.frame.now_ms);
     source.values[0] = v.roll;
     source.values[1] = v.pitch;
-    source.mode = v.mode;
+    source.mode = v.steering ? flight_mode::autopilot : flight_mode::hover;
 }
 
 void disconnection_program_step(program_state& s) {
@@ -36,16 +39,16 @@ void disconnection_program_step(program_state& s) {
     case disc_target::keep:
         break;
     case disc_target::drop:
-        set_target(s, nullptr);
+        set_target(s.autopilot, s.geo, s.log, nullptr);
         break;
     case disc_target::return_point:
-        set_target(s, &s.rc.return_point.position);
+        set_target(s.autopilot, s.geo, s.log, &s.rc.return_point.position);
         break;
     }
 }
 
-void autopilot_drop_target(program_state& s) { set_target(s, nullptr); }
+void autopilot_drop_target(program_state& s) { set_target(s.autopilot, s.geo, s.log, nullptr); }
 
 void step_start_landing(program_state& s) {
-    if (start_landing(s.rc, s.log, s.frame.now_ms)) set_target(s, nullptr);
+    if (start_landing(s.rc, s.log, s.frame.now_ms)) set_target(s.autopilot, s.geo, s.log, nullptr);
 }

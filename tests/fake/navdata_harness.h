@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include "navdata/navdata.h"
+#include "programs/step_navdata.h"
 #include "tests/fake/harness.h"
 #include "tests/fake/navdata_builder.h"
 
@@ -35,13 +36,13 @@ struct navdata_harness : harness {
     // One datagram arrives on the navdata socket and is served.
     void feed(const std::string& datagram, sockaddr_in from = ipv4("127.0.0.1", 5554)) {
         arrive(datagram, from);
-        navdata_receive(s);
+        navdata_step(s);
     }
 
     void request(const std::string& bytes, sockaddr_in from = ipv4("192.168.1.2", 40123)) {
         os.incoming[request_fd].push_back(bytes);
         os.incoming_from[request_fd].push_back(from);
-        navdata_request_receive(s);
+        navdata_request_step(s);
     }
 
     void forward_to_client(sockaddr_in to = ipv4("192.168.1.2", 40123)) { s.client.navdata_addr = to; }

@@ -10,7 +10,9 @@
 #include "autopilot/sequencer.h"
 #include "autopilot/target.h"
 #include "autopilot/track.h"
+#include "autopilot/waypoints.h"
 #include "geo/local_frame.h"
+#include "programs/step_autopilot.h"
 #include "tests/fake/harness.h"
 
 struct autopilot_harness : harness {
@@ -28,6 +30,20 @@ struct autopilot_harness : harness {
 
     void at(uint32_t now_ms) { s.frame.now_ms = now_ms; }
 
+    // One sequencer step, as track estimation makes it.
+    void sequence(freshness f) { sequencer_step(s.autopilot, s.at, s.bridge, s.log, autopilot_inputs_of(s), f); }
+    // The piloting output's call in mode '3'.
+    mode3_values mode3() {
+        return mode3_sticks(s.autopilot, {s.navdata.vehicle_heading, s.navdata.body_velocity}, s.at.max_tilt,
+                            s.frame.now_ms);
+    }
+    // The client's flying-camera enable value, and the RC bridge's H command.
+    void camera_enable_value(const char* text) {
+        camera_enable(s.autopilot, s.bridge, s.log, s.geo, s.gps.fix_level, s.gps.position_sample.position,
+                      s.navdata.airborne, text);
+    }
+    void home_command() { set_home(s.autopilot, s.at, s.log, s.gps.fix_level, s.gps.position_sample.position); }
+
     // A new sample at the local position (east, north metres), taken over 200 ms after
     // the last pass, one second of fix time after the last; then the track step.
     void fly_to(double east, double north) {
@@ -38,7 +54,7 @@ struct autopilot_harness : harness {
         p.time_of_day = time_of_day;
         vec2_set(p.position, east / metres_per_degree_longitude, north / metres_per_degree_latitude);
         vec2_set(p.local_position, east, north);
-        track_step(s);
+        track_step(s.autopilot, s.at, s.bridge, s.log, s.gps.position_sample, autopilot_inputs_of(s));
     }
 
     // The geodetic point at (east, north) metres from the (zero) origin.
@@ -49,7 +65,7 @@ struct autopilot_harness : harness {
     // set_target with the point at (east, north) metres.
     void aim(double east, double north) {
         vec2 p = point_at(east, north);
-        set_target(s, &p);
+        set_target(s.autopilot, s.geo, s.log, &p);
     }
 
     size_t mark() const { return records().size(); }

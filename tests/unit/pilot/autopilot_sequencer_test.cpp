@@ -41,7 +41,7 @@ TEST(Sequencer, ATargetIsTakenUpOnlyFreshWithAFirmwareThatTiltsEnough) {
         if (r.aim) h.aim(0.0, 40.0);
         h.s.autopilot.track_snapshot.local_position = {0.0, 0.0};
         size_t m = h.mark();
-        sequencer_step(h.s, r.fresh ? freshness::fresh : freshness::stale);
+        h.sequence(r.fresh ? freshness::fresh : freshness::stale);
         EXPECT_EQ(h.state(), r.line ? 2 : 0) << r.name;
         EXPECT_EQ(!h.since(m).empty() && h.since(m)[0].rfind("PLIN,", 0) == 0, r.line) << r.name;
         EXPECT_EQ((h.s.autopilot.autopilot_flags & line_set_bit) != 0, r.line) << r.name;
@@ -68,7 +68,7 @@ TEST(Sequencer, TheLineRunsFromTheSampleJustProcessedToTheTarget) {
         h.s.autopilot.track_snapshot.local_position = {2.0, 1.0};
         h.s.autopilot.autopilot_flags |= filters_primed_bit;
         size_t m = h.mark();
-        sequencer_step(h.s, freshness::fresh);
+        h.sequence(freshness::fresh);
         // The steering heads for the target from the line set-up on.
         auto got = h.since(m);
         ASSERT_EQ(got.size(), 4u);
@@ -85,10 +85,10 @@ TEST(Sequencer, LedQuietSuppressesTheSequencerSignals) {
     autopilot_harness h;
     h.s.rc.led_quiet = 1;
     h.aim(0.0, 40.0);
-    sequencer_step(h.s, freshness::fresh);
+    h.sequence(freshness::fresh);
     EXPECT_EQ(h.state(), 2);
     h.aim(0.0, 40.0);  // busy: reset at the next step
-    sequencer_step(h.s, freshness::stale);
+    h.sequence(freshness::stale);
     EXPECT_EQ(h.state(), 0);
     EXPECT_EQ(h.commands(), "");
 }
@@ -103,7 +103,7 @@ TEST(Sequencer, ATargetSetWhileBusyLeadsToTheResetAndIsNotFollowed) {
         EXPECT_EQ(h.state(), -1);
         EXPECT_TRUE(h.s.autopilot.autopilot_flags & target_set_bit);
         size_t m = h.mark();
-        sequencer_step(h.s, freshness::fresh);
+        h.sequence(freshness::fresh);
         EXPECT_EQ(h.since(m), (record_list{"PVEC,0,0,0", "PTRK,0,0,0,0,0", "PSTK,0,0,0,0", "PSQS,0"}))
             << static_cast<int>(busy);
         EXPECT_EQ(h.commands(), "AT*LED=1,20,1092616192,1\r");
@@ -176,7 +176,7 @@ TEST(Sequencer, AnEarlierArrivalEventIsNotOverwritten) {
     h.s.autopilot.target_polar = {1.0, 0.0};
     h.s.autopilot.target_radius = 5.0;
     h.s.autopilot.inside_since_ms = h.s.frame.now_ms - 2000;
-    sequencer_step(h.s, freshness::fresh);
+    h.sequence(freshness::fresh);
     EXPECT_EQ(h.s.bridge.pending_event, status_event::position_data);
     EXPECT_EQ(h.state(), 4);
 }
@@ -192,7 +192,7 @@ TEST(Sequencer, StaleStepsWaitOrFade) {
         autopilot_harness h;
         h.aim(0.0, 40.0);
         h.set_state(from);
-        sequencer_step(h.s, freshness::stale);
+        h.sequence(freshness::stale);
         EXPECT_EQ(h.state(), to) << static_cast<int>(from);
     }
 }
@@ -204,18 +204,18 @@ TEST(Sequencer, StaleSteeringFadesByFourFifthsUntilAtMostFivePercent) {
     ap.steer_command = {0.5, 0.0};
     ap.autopilot_flags = steer_valid_bit;
     size_t m = h.mark();
-    sequencer_step(h.s, freshness::stale);
+    h.sequence(freshness::stale);
     EXPECT_EQ(h.since(m), (record_list{"PSQS,1", "PSTK,0.500,0.0,0.000,0.000"}));
     const double lengths[] = {0.4,         0.32,         0.256,         0.2048,         0.16384,       0.131072,
                               0.1048576,   0.08388608,   0.067108864,   0.0536870912,  0.04294967296};
     for (double expected : lengths) {
-        sequencer_step(h.s, freshness::stale);
+        h.sequence(freshness::stale);
         EXPECT_NEAR(ap.steer_command.length, expected, 1e-15);
         EXPECT_EQ(h.state(), 1);
     }
     EXPECT_EQ(h.records().back(), "PSTK,0.043,0.0,0.000,0.000");
     m = h.mark();
-    sequencer_step(h.s, freshness::stale);
+    h.sequence(freshness::stale);
     EXPECT_EQ(h.since(m), (record_list{"PSTK,0,0,0,0", "PSQS,2"}));
     EXPECT_EQ(ap.autopilot_flags & steer_valid_bit, 0u);
 }
@@ -231,7 +231,7 @@ TEST(Sequencer, FadedOutWithAFreshSampleItDecidesInTheSameStep) {
         ap.steer_command = {-0.05, 1.0};
         ap.autopilot_flags = steer_valid_bit | filters_primed_bit;
         size_t m = h.mark();
-        sequencer_step(h.s, freshness::fresh);
+        h.sequence(freshness::fresh);
         auto got = h.since(m);
         ASSERT_GE(got.size(), 2u) << distance;
         EXPECT_EQ((record_list{got[0], got[1]}), (record_list{"PSTK,0,0,0,0", record})) << distance;
@@ -257,7 +257,7 @@ struct following : autopilot_harness {
         ap.track_rates = {3.0, 0.0};
         ap.steering_goal = static_cast<int32_t>(steer_goal::line);
     }
-    void step() { sequencer_step(s, freshness::fresh); }
+    void step() { sequence(freshness::fresh); }
 };
 
 TEST(LineFollowing, BeyondTheApproachDistanceItFliesTheLine) {

@@ -15,14 +15,14 @@ TEST(SetTarget, APointBecomesALocalTargetWithAFiveMetreRadius) {
     h.s.autopilot.autopilot_flags = steer_valid_bit | line_set_bit | filters_primed_bit;
     vec2 point{11.5, 48.1 + 100.0 / 110908.0};  // 100 m north of the origin
     size_t m = h.mark();
-    set_target(h.s, &point);
+    set_target(h.s.autopilot, h.s.geo, h.s.log, &point);
     EXPECT_EQ(h.since(m), (record_list{"STGT,48.1009016,11.5000000,0.0,100.0"}));
     EXPECT_EQ(h.s.autopilot.autopilot_flags, target_set_bit);
     EXPECT_EQ(h.s.autopilot.target_radius, 5.0);
     EXPECT_EQ(h.state(), 0);
 
     vec2 west{11.5 - 250.0 / 92958.0, 48.1};
-    set_target(h.s, &west);
+    set_target(h.s.autopilot, h.s.geo, h.s.log, &west);
     EXPECT_EQ(h.records().back(), "STGT,48.1000000,11.4973106,-250.0,0.0");
 }
 
@@ -32,7 +32,7 @@ TEST(SetTarget, NoneWhileIdleOnlyClearsTheFlags) {
     ap.autopilot_flags = steer_valid_bit | target_set_bit | line_set_bit | filters_primed_bit;
     vec2_set(ap.target, 3.0, 4.0);
     size_t m = h.mark();
-    set_target(h.s, nullptr);
+    set_target(h.s.autopilot, h.s.geo, h.s.log, nullptr);
     EXPECT_EQ(h.since(m), record_list{});
     EXPECT_EQ(ap.autopilot_flags, 0u);
     EXPECT_EQ(ap.target.x, 3.0);
@@ -44,7 +44,7 @@ TEST(SetTarget, ABusySequencerIsToldToReset) {
         autopilot_harness h;
         h.s.autopilot.sequencer_state = busy;
         h.s.autopilot.autopilot_flags = steer_valid_bit;
-        set_target(h.s, nullptr);
+        set_target(h.s.autopilot, h.s.geo, h.s.log, nullptr);
         EXPECT_EQ(h.state(), -1) << busy;
         EXPECT_EQ(h.s.autopilot.autopilot_flags, 0u) << busy;
     }
@@ -53,8 +53,8 @@ TEST(SetTarget, ABusySequencerIsToldToReset) {
 TEST(Mode3, WithoutValidSteeringItFliesAsModeOneWithLevelSticks) {
     autopilot_harness h;
     h.s.autopilot.steer_command = {0.5, 1.0};  // left over, not valid
-    mode3_values v = mode3_sticks(h.s);
-    EXPECT_EQ(v.mode, flight_mode::hover);
+    mode3_values v = h.mode3();
+    EXPECT_FALSE(v.steering);
     EXPECT_EQ(v.roll, 0.0f);
     EXPECT_EQ(v.pitch, 0.0f);
 }
@@ -77,8 +77,8 @@ TEST(Mode3, TheSteeringCommandBecomesRollAndPitch) {
         h.s.autopilot.autopilot_flags = steer_valid_bit;
         h.s.autopilot.steer_command = {r.length, r.bearing};
         h.s.navdata.vehicle_heading = r.heading;
-        mode3_values v = mode3_sticks(h.s);
-        EXPECT_EQ(v.mode, flight_mode::autopilot) << r.length;
+        mode3_values v = h.mode3();
+        EXPECT_TRUE(v.steering) << r.length;
         EXPECT_FLOAT_EQ(v.roll, r.roll) << r.length << " " << r.bearing;
         EXPECT_FLOAT_EQ(v.pitch, r.pitch) << r.length << " " << r.bearing;
     }

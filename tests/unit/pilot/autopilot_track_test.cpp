@@ -27,7 +27,7 @@ TEST(Track, TheSequencerRunsStaleOnlyOnceTheSampleIsOlderThan1499ms) {
         h.set_state(sequencer_phase::holding);
         h.at(r.sample_time + r.age);
         size_t m = h.mark();
-        track_step(h.s);
+        track_step(h.s.autopilot, h.s.at, h.s.bridge, h.s.log, h.s.gps.position_sample, autopilot_inputs_of(h.s));
         EXPECT_EQ(h.state(), r.stale_step ? 1 : 4) << r.sample_time << " +" << r.age;
         EXPECT_EQ(h.since(m), r.stale_step ? record_list{"PSQS,1"} : record_list{}) << r.age;
     }
@@ -38,17 +38,17 @@ TEST(Track, WithoutAnySampleTheSequencerRunsStaleFrom1500msAfterStart) {
     autopilot_harness h;
     h.set_state(sequencer_phase::holding);
     h.at(1499);
-    track_step(h.s);
+    track_step(h.s.autopilot, h.s.at, h.s.bridge, h.s.log, h.s.gps.position_sample, autopilot_inputs_of(h.s));
     EXPECT_EQ(h.state(), 4);
     h.at(1500);
-    track_step(h.s);
+    track_step(h.s.autopilot, h.s.at, h.s.bridge, h.s.log, h.s.gps.position_sample, autopilot_inputs_of(h.s));
     EXPECT_EQ(h.state(), 1);
 }
 
 TEST(Track, OnTheGroundASampleIsOnlyTakenOverAndRunsTheSequencerFresh) {
     autopilot_harness h;
     h.s.navdata.airborne = 0;
-    set_target(h.s, nullptr);
+    set_target(h.s.autopilot, h.s.geo, h.s.log, nullptr);
     h.s.autopilot.autopilot_flags = target_set_bit | line_set_bit | filters_primed_bit;
     h.s.autopilot.approach_distance = 10.0;
     h.set_state(sequencer_phase::deciding);
@@ -131,7 +131,7 @@ TEST(Track, OffsetsFromTheLineAndTheFirstTrendsAfterTheReset) {
 // Closing in at 2 m per sample and drifting left at 1 m per sample: rates of four samples.
 TEST(Track, TrendsFollowTheOffsetsOnceThePrimedFiltersFill) {
     autopilot_harness h;
-    set_target(h.s, nullptr);
+    set_target(h.s.autopilot, h.s.geo, h.s.log, nullptr);
     vec2_set(h.s.autopilot.target, 0.0, 100.0);
     h.s.autopilot.target_radius = 5.0;
     vec2_set(h.s.autopilot.line_direction, 0.0, 1.0);
@@ -156,7 +156,7 @@ TEST(Track, TheResetClearsTrackAndTargetAndLogsZeroRecords) {
     ap.track_offsets = {3.0, 4.0};
     ap.track_rates = {5.0, 6.0};
     size_t m = h.mark();
-    track_reset(h.s);
+    track_reset(h.s.autopilot, h.s.log);
     EXPECT_EQ(h.since(m), (record_list{"PVEC,0,0,0", "PTRK,0,0,0,0,0"}));
     EXPECT_EQ(ap.autopilot_flags, steer_valid_bit);
     EXPECT_EQ(ap.target_polar.length, 0.0);

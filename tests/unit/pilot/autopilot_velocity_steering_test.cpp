@@ -76,9 +76,9 @@ TEST(VelocitySteering, ModeThreeInCalmAirPitchesForwardAlongTheLine) {
         mode3_values v{};
         for (int i = 0; i < 3; i++) {
             h.at(h.s.frame.now_ms + 66);
-            v = mode3_sticks(h.s);
+            v = h.mode3();
         }
-        EXPECT_EQ(v.mode, flight_mode::autopilot);
+        EXPECT_TRUE(v.steering);
         // North is heading radians to the left of the nose.
         double alpha = -heading;
         double m = std::hypot(v.roll, v.pitch);

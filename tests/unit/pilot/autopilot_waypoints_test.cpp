@@ -25,9 +25,9 @@ struct camera_harness : autopilot_harness {
                std::to_string(115000000 + east_e7) + "," + std::to_string(altitude_mm) + ",0,0,0,0,0";
     }
     record_list enable(const std::string& mode_list) {
-        camera_mode_set(s, mode_list.c_str());
+        camera_mode_set(s.autopilot, s.log, s.frame.now_ms, mode_list.c_str());
         size_t m = mark();
-        camera_enable(s, "TRUE");
+        camera_enable_value("TRUE");
         return since(m);
     }
 };
@@ -57,7 +57,7 @@ TEST(CameraMode, AListNeedsTenToFourteenNumbersAndNothingAfterThem) {
         autopilot_harness h;
         h.at(5000);
         size_t m = h.mark();
-        camera_mode_set(h.s, r.text);
+        camera_mode_set(h.s.autopilot, h.s.log, h.s.frame.now_ms, r.text);
         EXPECT_EQ(h.since(m), (record_list{std::string("IFCM,\"") + r.text + "\""})) << r.text;
         const camera_mode_record& list = h.s.autopilot.camera_mode_list;
         EXPECT_EQ(list.count, r.count) << r.text;
@@ -67,7 +67,7 @@ TEST(CameraMode, AListNeedsTenToFourteenNumbersAndNothingAfterThem) {
 
 TEST(CameraMode, ValuesAreKeptAsReadEvenInAnInvalidList) {
     autopilot_harness h;
-    camera_mode_set(h.s, "10000,-7,+481000000,99999999999,-99999999999,6,7,8,9");
+    camera_mode_set(h.s.autopilot, h.s.log, h.s.frame.now_ms, "10000,-7,+481000000,99999999999,-99999999999,6,7,8,9");
     const auto& v = h.s.autopilot.camera_mode_list.values;
     EXPECT_EQ(v[0], 10000);
     EXPECT_EQ(v[1], -7);
@@ -81,7 +81,7 @@ TEST(CameraMode, ValuesAreKeptAsReadEvenInAnInvalidList) {
 TEST(CameraMode, AValueLongerThanTheRecordIsCutAndStillQuoted) {
     autopilot_harness h;
     std::string text(2000, '7');
-    camera_mode_set(h.s, text.c_str());
+    camera_mode_set(h.s.autopilot, h.s.log, h.s.frame.now_ms, text.c_str());
     const auto& record = h.s.log.record_text;
     std::string kept(record.data());
     EXPECT_EQ(kept.size(), record.size() - 1);  // the buffer full up to its NUL
@@ -89,7 +89,7 @@ TEST(CameraMode, AValueLongerThanTheRecordIsCutAndStillQuoted) {
     EXPECT_EQ(kept.back(), '"');
     EXPECT_EQ(h.records().back().size(), 128u);  // and the log line is cut as every record
     EXPECT_EQ(h.s.autopilot.camera_mode_list.count, 0);
-    camera_enable(h.s, text.c_str());
+    h.camera_enable_value(text.c_str());
     EXPECT_EQ(std::string(record.data()).substr(0, 6), "IFCE,\"");
 }
 
@@ -201,12 +201,12 @@ TEST(CameraEnable, FalseClearsTheWaypointAndOtherWordsDoNothing) {
     h.enable(ahead);
     for (const char* word : {"true", "false", "TRUE ", "", "1"}) {
         size_t m = h.mark();
-        camera_enable(h.s, word);
+        h.camera_enable_value(word);
         EXPECT_EQ(h.since(m), (record_list{std::string("IFCE,\"") + word + "\""})) << word;
         EXPECT_EQ(h.s.autopilot.waypoint.flags, 3) << word;
     }
     size_t m = h.mark();
-    camera_enable(h.s, "FALSE");
+    h.camera_enable_value("FALSE");
     EXPECT_EQ(h.since(m), (record_list{"IFCE,\"FALSE\"", "IWPT,CLR"}));
     EXPECT_EQ(h.s.autopilot.waypoint.flags, 0);
     // The same list makes the waypoint again.
@@ -218,7 +218,7 @@ TEST(Home, TheHCommandStoresTheHomePointOnlyWithAFix) {
     vec2_set(h.s.gps.position_sample.position, 11.5, 48.1);
     h.s.gps.fix_level = 3;
     size_t m = h.mark();
-    set_home(h.s);
+    h.home_command();
     EXPECT_EQ(h.since(m), (record_list{"HOME,3,48.1000000,11.5000000"}));
     EXPECT_EQ(h.s.autopilot.home_point.flags, 1);
     EXPECT_EQ(h.commands(), "AT*LED=1,0,1084227584,2\r");
@@ -227,7 +227,7 @@ TEST(Home, TheHCommandStoresTheHomePointOnlyWithAFix) {
     vec2_set(h.s.gps.position_sample.position, 12.0, 49.0);
     h.s.gps.fix_level = 1;
     m = h.mark();
-    set_home(h.s);
+    h.home_command();
     EXPECT_EQ(h.since(m), record_list{});
     EXPECT_EQ(h.commands(), "AT*LED=2,2,1084227584,1\r");
     EXPECT_EQ(h.s.autopilot.home_point.flags, 1);  // the earlier home point stays
@@ -239,30 +239,30 @@ TEST(ModeChange, ModeThreeFliesToTheWaypointOnceThenTakeOffThenHome) {
     h.enable(ahead);
     point_fill(h.s.geo.takeoff_point, vec2{11.5, 48.0990984});
     size_t m = h.mark();
-    mode_change_target(h.s, flight_mode::autopilot);
+    mode_change_target(h.s.autopilot, h.s.geo, h.s.log, true);
     EXPECT_EQ(h.since(m), (record_list{"STGT,48.1009016,11.5000000,1069017.0,5334774.8", "IWPT,GOTO"}));
     EXPECT_EQ(h.s.autopilot.waypoint.flags, 2);
 
-    mode_change_target(h.s, flight_mode::hover);
+    mode_change_target(h.s.autopilot, h.s.geo, h.s.log, false);
     EXPECT_EQ(h.s.autopilot.autopilot_flags, 0u);
     m = h.mark();
-    mode_change_target(h.s, flight_mode::autopilot);
+    mode_change_target(h.s.autopilot, h.s.geo, h.s.log, true);
     EXPECT_EQ(h.since(m), (record_list{"STGT,48.0990984,11.5000000,1069017.0,5334574.8"}));
 
     point_clear(h.s.geo.takeoff_point);
-    mode_change_target(h.s, flight_mode::autopilot);
+    mode_change_target(h.s.autopilot, h.s.geo, h.s.log, true);
     EXPECT_EQ(h.records().back(), "STGT,48.1000000,11.5000000,1069017.0,5334674.8");
 
     point_clear(h.s.autopilot.home_point);
     h.s.autopilot.autopilot_flags = target_set_bit;
     m = h.mark();
-    mode_change_target(h.s, flight_mode::autopilot);
+    mode_change_target(h.s.autopilot, h.s.geo, h.s.log, true);
     EXPECT_EQ(h.since(m), record_list{});
     EXPECT_EQ(h.s.autopilot.autopilot_flags, target_set_bit);  // nothing was called
 
     for (flight_mode mode : {flight_mode::land, flight_mode::hover, flight_mode::fly, flight_mode::none}) {
         h.s.autopilot.autopilot_flags = target_set_bit;
-        mode_change_target(h.s, mode);
+        mode_change_target(h.s.autopilot, h.s.geo, h.s.log, mode == flight_mode::autopilot);
         EXPECT_EQ(h.s.autopilot.autopilot_flags, 0u) << mode_char(mode);
     }
 }

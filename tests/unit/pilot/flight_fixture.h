@@ -132,7 +132,7 @@ struct flight_harness : harness {
         }
         os.incoming[navdata_fd].push_back(navdata());
         os.incoming_from[navdata_fd].push_back(ipv4("127.0.0.1", 5554));
-        navdata_receive(s);
+        navdata_step(s);
         s.frame.navdata_read = 1;
     }
 

@@ -71,7 +71,7 @@ TEST(NmeaAngle, DegreesAndMinutesExpandedDigitByDigit) {
 TEST(NmeaLine, TheGgaExampleFillsTheNmeaSource) {
     gps_harness h;
     h.at(7000);
-    nmea_line(h.s, gga_example.c_str());
+    h.nmea(gga_example.c_str());
     const position_source& src = h.s.gps.nmea_source;
     EXPECT_EQ(src.time_of_day, 45319000);
     EXPECT_EQ(src.position.y, 481173000 * 1e-7);
@@ -94,7 +94,7 @@ TEST(NmeaLine, WithoutAFixTheSampleIsZerosButStillCounts) {
     gps_harness h;
     h.s.gps.nmea_source.position = {1, 2};
     std::string line = with_field(gga_example, 6, "0");
-    nmea_line(h.s, line.c_str());
+    h.nmea(line.c_str());
     const position_source& src = h.s.gps.nmea_source;
     EXPECT_EQ(src.position.x, 0.0);
     EXPECT_EQ(src.position.y, 0.0);
@@ -105,7 +105,7 @@ TEST(NmeaLine, WithoutAFixTheSampleIsZerosButStillCounts) {
     EXPECT_EQ(src.first_fix_ms, 0u);
     // Without a fix the position fields are not read, so bad ones do not matter.
     std::string bad = with_field(with_field(with_field(line, 2, "4807"), 3, "X"), 9, "?");
-    nmea_line(h.s, bad.c_str());
+    h.nmea(bad.c_str());
     EXPECT_EQ(src.new_samples, 2);
     EXPECT_EQ(h.records(), (std::vector<std::string>{line, bad}));
 }
@@ -172,7 +172,7 @@ TEST(NmeaLine, MalformedSentencesAreOnlyRecorded) {
     };
     for (const auto& r : rows) {
         gps_harness h;
-        nmea_line(h.s, r.line.c_str());
+        h.nmea(r.line.c_str());
         EXPECT_EQ(h.s.gps.nmea_source.new_samples, r.decoded ? 1 : 0) << r.name;
         auto records = h.records();
         ASSERT_FALSE(records.empty()) << r.name;
@@ -183,17 +183,17 @@ TEST(NmeaLine, MalformedSentencesAreOnlyRecorded) {
 TEST(NmeaLine, SouthAndWestAreNegative) {
     gps_harness h;
     std::string line = with_field(with_field(gga_example, 3, "S"), 5, "W");
-    nmea_line(h.s, line.c_str());
+    h.nmea(line.c_str());
     EXPECT_EQ(h.s.gps.nmea_source.position.y, -481173000 * 1e-7);
     EXPECT_EQ(h.s.gps.nmea_source.position.x, -115166666 * 1e-7);
 }
 
 TEST(NmeaLine, AFailedSentenceKeepsThePreviousSample) {
     gps_harness h;
-    nmea_line(h.s, gga_example.c_str());
+    h.nmea(gga_example.c_str());
     position_source before = h.s.gps.nmea_source;
     h.at(5000);
-    nmea_line(h.s, with_field(gga_example, 5, "Q").c_str());
+    h.nmea(with_field(gga_example, 5, "Q").c_str());
     EXPECT_EQ(std::memcmp(&before, &h.s.gps.nmea_source, sizeof before), 0);
 }
 
@@ -204,7 +204,7 @@ struct clock_fixture : ::testing::Test {
         h.s.gps.nmea_in_use = 1;
     }
     void rmc(const std::string& date, const std::string& time = "123519") {
-        nmea_line(h.s, with_field(with_field(rmc_example, 1, time), 9, date).c_str());
+        h.nmea(with_field(with_field(rmc_example, 1, time), 9, date).c_str());
     }
 };
 
@@ -219,13 +219,13 @@ TEST_F(clock_fixture, ValidRmcSetsTheClockOnce) {
 }
 
 TEST_F(clock_fixture, StatusOtherThanALeavesNoRecord) {
-    nmea_line(h.s, with_field(rmc_example, 2, "V").c_str());
-    nmea_line(h.s, with_field(rmc_example, 2, "").c_str());
+    h.nmea(with_field(rmc_example, 2, "V").c_str());
+    h.nmea(with_field(rmc_example, 2, "").c_str());
     EXPECT_TRUE(h.records().empty());
     EXPECT_EQ(h.shell_count(), 0u);
     // Without the 13 fields the status is not looked at: the line is recorded.
     std::string old_form = "$GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,200714,003.1,W*6A";
-    nmea_line(h.s, old_form.c_str());
+    h.nmea(old_form.c_str());
     EXPECT_EQ(h.records(), (std::vector<std::string>{old_form}));
 }
 

@@ -22,15 +22,15 @@ struct sources : ::testing::Test {
         h.at(now_ms);
         f.time_stamp = stamp += 100;
         auto option = gps_option(f);
-        firmware_gps_sample(h.s, option);
+        firmware_gps_sample(h.s.gps, h.s.bridge, h.s.log, h.s.frame.now_ms, option);
     }
     void nmea(uint32_t now_ms, const std::string& line = gga_example) {
         h.at(now_ms);
-        nmea_line(h.s, line.c_str());
+        h.nmea(line.c_str());
     }
     void pass(uint32_t now_ms) {
         h.at(now_ms);
-        select_position_source(h.s);
+        select_position_source(h.s.gps, h.s.bridge, h.s.geo, h.s.frame.now_ms);
     }
 };
 
@@ -59,14 +59,14 @@ TEST_F(sources, GradingNeedsAFirstFixBeforeItRaisesTheLevel) {
         src.hdop = r.hdop;
         src.level = 1;
         fresh.at(2499);
-        grade_sample(fresh.s, src);
+        grade_sample(fresh.s.gps, fresh.s.bridge, fresh.s.log, fresh.s.frame.now_ms, src);
         EXPECT_EQ(src.level, 1) << r.name;
         EXPECT_EQ(src.first_fix_ms != 0, r.first_fix) << r.name;
         EXPECT_EQ(fresh.has_record("NMEA,TTFF,2"), r.first_fix) << r.name;
         EXPECT_EQ(fresh.s.bridge.pending_event, r.first_fix ? status_event::first_fix : status_event::none) << r.name;
         if (!r.first_fix) src.first_fix_ms = 1;  // as if an earlier sample had the fix
         src.level = 1;
-        grade_sample(fresh.s, src);
+        grade_sample(fresh.s.gps, fresh.s.bridge, fresh.s.log, fresh.s.frame.now_ms, src);
         EXPECT_EQ(src.level, r.later_level) << r.name;
     }
 }
@@ -80,11 +80,11 @@ TEST_F(sources, TimeToFirstFixIsRecordedOncePerSourceWithItsName) {
     }
     h.s.bridge.pending_event = status_event::arriving;  // an earlier event is kept
     h.at(12345);
-    grade_sample(h.s, gps.firmware_source);
-    grade_sample(h.s, gps.firmware_source);
+    grade_sample(h.s.gps, h.s.bridge, h.s.log, h.s.frame.now_ms, gps.firmware_source);
+    grade_sample(h.s.gps, h.s.bridge, h.s.log, h.s.frame.now_ms, gps.firmware_source);
     h.at(500);
-    grade_sample(h.s, gps.nmea_source);
-    grade_sample(h.s, other);
+    grade_sample(h.s.gps, h.s.bridge, h.s.log, h.s.frame.now_ms, gps.nmea_source);
+    grade_sample(h.s.gps, h.s.bridge, h.s.log, h.s.frame.now_ms, other);
     EXPECT_EQ(h.records(), (std::vector<std::string>{"FLRC,TTFF,12", "NMEA,TTFF,1", "????,TTFF,1"}));
     EXPECT_EQ(h.s.bridge.pending_event, status_event::arriving);
     EXPECT_EQ(gps.firmware_source.first_fix_ms, 12345u);
@@ -203,7 +203,7 @@ TEST_F(sources, FixLevelIsZeroWithoutDataAndFallsBackWhenDataEnds) {
     EXPECT_EQ(gps.fix_level, 1);
     EXPECT_EQ(h.s.bridge.pending_event, status_event::position_data);
     auto absent = gps_option({.data_present = 0});
-    firmware_gps_sample(h.s, absent);
+    firmware_gps_sample(h.s.gps, h.s.bridge, h.s.log, h.s.frame.now_ms, absent);
     EXPECT_EQ(gps.firmware_source.level, 0);
     pass(1200);
     EXPECT_EQ(gps.fix_level, 0);
@@ -262,7 +262,7 @@ TEST(FirmwareGps, OptionFieldsAreDecodedAndGraded) {
         auto option = gps_option({.latitude = -33.8688, .longitude = 151.2093, .altitude = -12.25, .hdop = 0.75,
                                   .fix_status = r.fix_status, .time_stamp = 86399999, .satellites = 11},
                                  480);
-        firmware_gps_sample(h.s, option);
+        firmware_gps_sample(h.s.gps, h.s.bridge, h.s.log, h.s.frame.now_ms, option);
         const position_source& src = h.s.gps.firmware_source;
         EXPECT_EQ(src.quality, r.quality) << r.fix_status;
         EXPECT_EQ(src.level, 1);
@@ -283,7 +283,7 @@ TEST(FirmwareGps, RepeatedStampsAndSamplesCloserThan200MsAreSkipped) {
     auto feed = [&](uint32_t now, uint32_t stamp) {
         h.at(now);
         auto option = gps_option({.time_stamp = stamp});
-        firmware_gps_sample(h.s, option);
+        firmware_gps_sample(h.s.gps, h.s.bridge, h.s.log, h.s.frame.now_ms, option);
         return h.s.gps.firmware_source.new_samples;
     };
     EXPECT_EQ(feed(1000, 5000), 1);
@@ -301,7 +301,7 @@ TEST(FirmwareGps, StampZeroAtStartIsNoNewSample) {
     gps_harness h;
     h.at(1000);
     auto option = gps_option({.time_stamp = 0});
-    firmware_gps_sample(h.s, option);
+    firmware_gps_sample(h.s.gps, h.s.bridge, h.s.log, h.s.frame.now_ms, option);
     EXPECT_EQ(h.s.gps.firmware_source.new_samples, 0);
 }
 
@@ -310,14 +310,14 @@ TEST(FirmwareGps, DataAbsentOrShortOptionsTakeNoSample) {
         gps_harness h;
         h.s.gps.firmware_source.level = 2;
         auto option = gps_option({.data_present = present});
-        firmware_gps_sample(h.s, option);
+        firmware_gps_sample(h.s.gps, h.s.bridge, h.s.log, h.s.frame.now_ms, option);
         EXPECT_EQ(h.s.gps.firmware_source.level, 0) << present;
         EXPECT_EQ(h.s.gps.firmware_source.new_samples, 0);
         EXPECT_TRUE(h.records().empty());
     }
     gps_harness h;
     auto option = gps_option({});
-    firmware_gps_sample(h.s, std::span<const uint8_t>(option).first(199));
+    firmware_gps_sample(h.s.gps, h.s.bridge, h.s.log, h.s.frame.now_ms, std::span<const uint8_t>(option).first(199));
     EXPECT_EQ(h.s.gps.firmware_source.new_samples, 0);
     EXPECT_EQ(h.s.gps.firmware_source.level, 0);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geo/local_frame.h"
+#include "gps/nmea.h"
 #include "tests/fake/harness.h"
 
 struct gps_harness : harness {
@@ -21,6 +22,8 @@ struct gps_harness : harness {
         return false;
     }
     size_t shell_count() const { return os.calls_starting("shell ").size(); }
+    // A line from the RC bridge, as the line framing hands it on.
+    void nmea(const char* line) { nmea_line(s.gps, s.bridge, s.log, *s.os, s.frame.now_ms, line); }
 };
 
 inline const std::string gga_example = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";

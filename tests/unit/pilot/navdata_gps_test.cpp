@@ -3,6 +3,8 @@
 // of the GPS option rewritten with the NMEA fix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gps/position_source.h"
 #include "tests/fake/navdata_harness.h"
 
@@ -26,7 +28,7 @@ struct navdata_gps : ::testing::Test {
     std::vector<std::string> pass(uint32_t now_ms, uint32_t word, const gps_values& g) {
         h.s.frame.now_ms = now_ms;
         h.feed(navdata_builder().state(word).gps(g).build());
-        select_position_source(h.s);
+        select_position_source(h.s.gps, h.s.bridge, h.s.geo, h.s.frame.now_ms);
         return h.take_records();
     }
 
@@ -157,6 +159,18 @@ TEST_F(navdata_gps, GpsOptionIsTakenOnlyWithTheRightSizeAndData) {
         EXPECT_EQ(fresh.has_record("FLRC,1,000001.000,8,1.0,48.1173000,11.5166666,545.4"), r.sampled) << r.name;
         EXPECT_TRUE(fresh.has_record("VBAT,7")) << r.name;
     }
+}
+
+// The walk hands each GPS option on where it lies: its records fall between those of
+// the options around it, in the datagram's order.
+TEST_F(navdata_gps, GpsOptionRecordsKeepTheirPlaceAmongTheOptions) {
+    const std::string sample = "FLRC,1,000001.000,8,1.0,48.1173000,11.5166666,545.4";
+    h.feed(navdata_builder().demo({.battery = 7}).gps({}).demo({.battery = 8}).build());
+    auto r = h.take_records();
+    auto at = [&r](const std::string& text) { return std::find(r.begin(), r.end(), text) - r.begin(); };
+    ASSERT_LT(at(sample), static_cast<long>(r.size()));
+    EXPECT_LT(at("VBAT,7"), at(sample));
+    EXPECT_LT(at(sample), at("VBAT,8"));
 }
 
 // --- the client's copy while NMEA is the position source

@@ -124,7 +124,7 @@ TEST(ReturnGuard, AReturnThatLastsTooLongLandsAtItsTimeLimit) {
     h.line("RX,D");
     until_state(h, disc_step::returning, [] { return true; });
     uint32_t started = h.s.rc.return_guard.return_started_ms;
-    set_target(h.s, nullptr);  // the autopilot drops the target: mode '3' only hovers
+    set_target(h.s.autopilot, h.s.geo, h.s.log, nullptr);  // the autopilot drops the target: mode '3' only hovers
     ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == disc_step::landing; }, 400000));
     uint32_t limit = static_cast<uint32_t>(at_alarm / 0.5 * 1000.0) + 60000u;
     EXPECT_NEAR(static_cast<double>(h.s.frame.now_ms - started), static_cast<double>(limit), 1500.0);

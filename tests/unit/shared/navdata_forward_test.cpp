@@ -110,7 +110,7 @@ TEST(NavdataRequests, ClientRequestsAreRecordedAndOnlyExactZeroOrOneCount) {
         navdata_harness h;
         if (r.forwarding_before) h.forward_to_client(other);
         if (r.bytes.empty()) {
-            navdata_request_receive(h.s);  // the read fails
+            navdata_request_step(h.s);  // the read fails
         } else {
             h.request(r.bytes, client);
         }
@@ -152,7 +152,7 @@ TEST(NavdataRequests, StartRequestGoesToTheFirmwareBeforeTheLoopStarts) {
 
 void pass_without_navdata(navdata_harness& h, uint32_t now) {
     h.s.frame.now_ms = now;
-    navdata_loss_check(h.s);
+    navdata_loss_check(h.s.navdata, h.s.log, h.s.frame.now_ms);
 }
 
 int count_of(const navdata_harness& h, const std::string& text) {

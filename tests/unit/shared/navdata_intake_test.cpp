@@ -226,7 +226,7 @@ TEST(NavdataIntake, ARepeatedOptionIsTakenEachTime) {
 
 TEST(NavdataIntake, AFailedReadIsNoNavdata) {
     navdata_harness h;
-    navdata_receive(h.s);  // nothing queued: the fake's read fails with EAGAIN
+    navdata_step(h.s);  // nothing queued: the fake's read fails with EAGAIN
     EXPECT_EQ(h.s.navdata.navdata_count, 0u);
     EXPECT_TRUE(h.records().empty());
 }
