@@ -33,23 +33,23 @@ static void text(mavlink_state& m, text_severity severity, const char* format, .
 static void landing_text(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc, disc_step previous_step) {
     if (m.failsafe_cause != nullptr && std::strcmp(m.failsafe_cause, "ground station LAND") == 0)
         text(m, text_severity::warning, "Landing: ground station command");
-    else if (vehicle.rc_link < 0)
+    else if (vehicle.bridge.rc_link < 0)
         text(m, text_severity::critical, "Landing: RC link lost");
     else if (previous_step != disc_step::holding)
         text(m, text_severity::warning, "Landing: not flying in mode 1-3");
-    else if (vehicle.fix_level <= 1)
-        text(m, text_severity::warning, "Landing: no GPS fix (level %d)", vehicle.fix_level);
+    else if (vehicle.gps.fix_level <= 1)
+        text(m, text_severity::warning, "Landing: no GPS fix (level %d)", vehicle.gps.fix_level);
     else if (!point_is_valid(rc.return_point))
         text(m, text_severity::warning, "Landing: no return point");
     else
-        text(m, text_severity::info, "Landing: %.1f m from the take-off point", vehicle.sample.takeoff_distance);
+        text(m, text_severity::info, "Landing: %.1f m from the take-off point", vehicle.gps.position_sample.takeoff_distance);
 }
 
 static void watch_procedure(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc) {
     bool active = disconnection_active(rc);
     if (active && !m.seen_disc_active) {
-        const char* cause = m.failsafe_cause ? m.failsafe_cause : vehicle.rc_link < 0 ? "RC link lost" : "RC command D";
-        text(m, vehicle.rc_link < 0 ? text_severity::critical : text_severity::warning, "Failsafe: %s", cause);
+        const char* cause = m.failsafe_cause ? m.failsafe_cause : vehicle.bridge.rc_link < 0 ? "RC link lost" : "RC command D";
+        text(m, vehicle.bridge.rc_link < 0 ? text_severity::critical : text_severity::warning, "Failsafe: %s", cause);
         m.seen_disc_state = disc_step::entry;
     }
     if (!active && m.seen_disc_active) text(m, text_severity::notice, "Pilot back in control");
@@ -76,14 +76,14 @@ static void watch_limits(mavlink_state& m, const limits_state& limits) {
 
 void watch_events(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc, const limits_state& limits) {
     watch_limits(m, limits);
-    int link = vehicle.rc_link;
+    int link = vehicle.bridge.rc_link;
     if (link != m.seen_rc_link) {
         if (link > 0) text(m, text_severity::notice, "RC link up");
         if (link < 0) text(m, text_severity::critical, "RC link lost");
         m.seen_rc_link = link;
     }
     watch_procedure(m, vehicle, rc);
-    bool emergency = (vehicle.vehicle_state & vehicle_emergency_bit) != 0;
+    bool emergency = (vehicle.nav.vehicle_state & vehicle_emergency_bit) != 0;
     if (emergency && !m.seen_emergency) text(m, text_severity::emergency, "Emergency: motors cut");
     m.seen_emergency = emergency;
 }

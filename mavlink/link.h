@@ -7,12 +7,15 @@
 #include <netinet/in.h>
 #include <span>
 
+#include "autopilot/autopilot_state.h"
 #include "base/os.h"
-#include "geo/point.h"
-#include "geo/vec2.h"
+#include "bridge/bridge_state.h"
+#include "geo/geo_state.h"
+#include "gps/gps_state.h"
 #include "log/log_state.h"
 #include "mavlink/messages.h"
 #include "mavlink/mavlink_state.h"
+#include "navdata/navdata_state.h"
 
 // What the link's functions work with besides its own state: the MAVLink socket, the
 // loop's clock (for stamps and signatures) and the log.
@@ -23,31 +26,15 @@ struct link_port {
     log_state& log;
 };
 
-// What the link tells the ground station of the vehicle, copied from the subsystems
-// that own it by the loop's step: the link reads no other subsystem's state itself.
+// What the link tells the ground station of the vehicle, read from the subsystems that
+// own it: navdata, the position source, the local frame and take-off point, the H
+// command's home point and the RC bridge link.
 struct vehicle_view {
-    // navdata
-    uint32_t vehicle_state;  // the flight firmware's state word
-    uint32_t navdata_count;  // 0 while no navdata flows
-    bool airborne;
-    int battery_level;       // percent
-    double altitude;         // metres above the take-off point
-    double heading;          // radians
-    vec2 body_velocity;      // m/s, x forward, y right
-    // GPS: the fix level, the current position and the source in use.
-    int fix_level;
-    position_sample_record sample;
-    bool has_source;
-    double gps_altitude;     // of the source in use
-    double hdop;
-    int satellites;
-    // Navigation: the local frame, and the points a return flight would fly to.
-    vec2 metres_per_degree;
-    vec2 local_origin;
-    point_record takeoff_point;
-    point_record home_point;  // the H command's
-    // The RC bridge link: 0 never heard, 1 up, -1 lost.
-    int rc_link;
+    const navdata_state& nav;
+    const gps_state& gps;
+    const geo_state& geo;
+    const autopilot_state& autopilot;
+    const bridge_state& bridge;
 };
 
 // Frames, signs (with a key) and sends one message; a send that would block is dropped.

@@ -43,10 +43,19 @@ void telemetry_restart(mavlink_state& m, uint32_t now_ms) {
     m.home_known = false;  // the new ground station hears the home point too
 }
 
+static const position_source* current(const gps_state& gps) {
+    switch (gps.current_source) {
+    case source_choice::nmea: return &gps.nmea_source;
+    case source_choice::firmware: return &gps.firmware_source;
+    case source_choice::none: break;
+    }
+    return nullptr;
+}
+
 static int32_t degrees_e7(double degrees) { return static_cast<int32_t>(std::lround(degrees * 1e7)); }
 
 static bool in_emergency(const vehicle_view& vehicle, const rc_state& rc) {
-    return (vehicle.vehicle_state & vehicle_emergency_bit) != 0 || rc.emergency != emergency_phase::idle;
+    return (vehicle.nav.vehicle_state & vehicle_emergency_bit) != 0 || rc.emergency != emergency_phase::idle;
 }
 
 // A mode character '0'..'3' as its digit, 0xFF for none.
@@ -70,7 +79,7 @@ static uint32_t custom_mode(const rc_state& rc) {
 static uint8_t system_status(const vehicle_view& vehicle, const rc_state& rc) {
     if (in_emergency(vehicle, rc)) return mav_state_emergency;
     if (disconnection_active(rc)) return mav_state_critical;
-    return vehicle.airborne ? mav_state_active : mav_state_standby;
+    return vehicle.nav.airborne ? mav_state_active : mav_state_standby;
 }
 
 static void send_heartbeat(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc) {
@@ -80,7 +89,7 @@ static void send_heartbeat(mavlink_state& m, const link_port& port, const vehicl
     put_u8(p, field_offset(heartbeat, "type"), mav_type_quadrotor);
     put_u8(p, field_offset(heartbeat, "autopilot"), mav_autopilot_generic);
     put_u8(p, field_offset(heartbeat, "base_mode"),
-           static_cast<uint8_t>(mode_flag_custom_mode | (vehicle.airborne ? mode_flag_safety_armed : 0)));
+           static_cast<uint8_t>(mode_flag_custom_mode | (vehicle.nav.airborne ? mode_flag_safety_armed : 0)));
     put_u8(p, field_offset(heartbeat, "system_status"), system_status(vehicle, rc));
     put_u8(p, field_offset(heartbeat, "mavlink_version"), mavlink_version);
     link_send(m, port, heartbeat, p, m.gcs_addr);
@@ -92,7 +101,7 @@ static void send_sys_status(mavlink_state& m, const link_port& port, const vehic
     using enum message_id;
     put_u16(p, field_offset(sys_status, "voltage_battery"), 0xFFFF);
     put_i16(p, field_offset(sys_status, "current_battery"), -1);
-    int remaining = vehicle.navdata_count != 0 ? std::clamp<int>(vehicle.battery_level, 0, 100) : -1;
+    int remaining = vehicle.nav.navdata_count != 0 ? std::clamp<int>(vehicle.nav.battery_level, 0, 100) : -1;
     put_u8(p, field_offset(sys_status, "battery_remaining"), static_cast<uint8_t>(static_cast<int8_t>(remaining)));
     link_send(m, port, sys_status, p, m.gcs_addr);
 }
@@ -116,27 +125,28 @@ static uint16_t centidegrees(double radians) {
     return static_cast<uint16_t>(std::lround(d * 100.0) % 36000);
 }
 
-static void send_gps_raw(mavlink_state& m, const link_port& port, const vehicle_view& vehicle) {
+static void send_gps_raw(mavlink_state& m, const link_port& port, const vehicle_view& vehicle,
+                         const position_source& src) {
     std::array<uint8_t, 52> p{};
     using enum message_id;
-    const position_sample_record& sample = vehicle.sample;
+    const position_sample_record& sample = vehicle.gps.position_sample;
     put_u64(p, field_offset(gps_raw_int, "time_usec"), uint64_t{sample.sample_time} * 1000);
     put_i32(p, field_offset(gps_raw_int, "lat"), degrees_e7(sample.position.y));
     put_i32(p, field_offset(gps_raw_int, "lon"), degrees_e7(sample.position.x));
-    put_i32(p, field_offset(gps_raw_int, "alt"), static_cast<int32_t>(std::lround(vehicle.gps_altitude * 1000.0)));
-    put_u16(p, field_offset(gps_raw_int, "eph"), static_cast<uint16_t>(std::clamp(std::lround(vehicle.hdop * 100.0), 0L, 65534L)));
+    put_i32(p, field_offset(gps_raw_int, "alt"), static_cast<int32_t>(std::lround(src.gps_altitude * 1000.0)));
+    put_u16(p, field_offset(gps_raw_int, "eph"), static_cast<uint16_t>(std::clamp(std::lround(src.hdop * 100.0), 0L, 65534L)));
     put_u16(p, field_offset(gps_raw_int, "epv"), 0xFFFF);
     put_u16(p, field_offset(gps_raw_int, "vel"), 0xFFFF);
     put_u16(p, field_offset(gps_raw_int, "cog"), 0xFFFF);
-    put_u8(p, field_offset(gps_raw_int, "fix_type"), fix_type(vehicle.fix_level));
-    put_u8(p, field_offset(gps_raw_int, "satellites_visible"), static_cast<uint8_t>(std::clamp(vehicle.satellites, 0, 254)));
+    put_u8(p, field_offset(gps_raw_int, "fix_type"), fix_type(vehicle.gps.fix_level));
+    put_u8(p, field_offset(gps_raw_int, "satellites_visible"), static_cast<uint8_t>(std::clamp(src.satellites, 0, 254)));
     link_send(m, port, gps_raw_int, p, m.gcs_addr);
 }
 
 // North, east from the body speeds (x forward, y right) and the heading.
-static vec2 ground_velocity(const vehicle_view& vehicle) {
-    double c = std::cos(vehicle.heading), sn = std::sin(vehicle.heading);
-    const vec2& v = vehicle.body_velocity;
+static vec2 ground_velocity(const navdata_state& nav) {
+    double c = std::cos(nav.vehicle_heading), sn = std::sin(nav.vehicle_heading);
+    const vec2& v = nav.body_velocity;
     return {v.x * c - v.y * sn, v.x * sn + v.y * c};
 }
 
@@ -152,19 +162,20 @@ static void update_climb(mavlink_state& m, double altitude, uint32_t now) {
     m.climb_altitude_ms = ms_stamp(now);
 }
 
-static void send_global_position(mavlink_state& m, const link_port& port, const vehicle_view& vehicle) {
+static void send_global_position(mavlink_state& m, const link_port& port, const vehicle_view& vehicle,
+                                 const position_source& src) {
     std::array<uint8_t, 28> p{};
     using enum message_id;
-    vec2 v = ground_velocity(vehicle);
+    vec2 v = ground_velocity(vehicle.nav);
     put_u32(p, field_offset(global_position_int, "time_boot_ms"), port.now_ms);
-    put_i32(p, field_offset(global_position_int, "lat"), degrees_e7(vehicle.sample.position.y));
-    put_i32(p, field_offset(global_position_int, "lon"), degrees_e7(vehicle.sample.position.x));
-    put_i32(p, field_offset(global_position_int, "alt"), static_cast<int32_t>(std::lround(vehicle.gps_altitude * 1000.0)));
-    put_i32(p, field_offset(global_position_int, "relative_alt"), static_cast<int32_t>(std::lround(vehicle.altitude * 1000.0)));
+    put_i32(p, field_offset(global_position_int, "lat"), degrees_e7(vehicle.gps.position_sample.position.y));
+    put_i32(p, field_offset(global_position_int, "lon"), degrees_e7(vehicle.gps.position_sample.position.x));
+    put_i32(p, field_offset(global_position_int, "alt"), static_cast<int32_t>(std::lround(src.gps_altitude * 1000.0)));
+    put_i32(p, field_offset(global_position_int, "relative_alt"), static_cast<int32_t>(std::lround(vehicle.nav.vehicle_altitude * 1000.0)));
     put_i16(p, field_offset(global_position_int, "vx"), cm_per_s(v.x));
     put_i16(p, field_offset(global_position_int, "vy"), cm_per_s(v.y));
     put_i16(p, field_offset(global_position_int, "vz"), cm_per_s(-m.climb_rate));
-    put_u16(p, field_offset(global_position_int, "hdg"), centidegrees(vehicle.heading));
+    put_u16(p, field_offset(global_position_int, "hdg"), centidegrees(vehicle.nav.vehicle_heading));
     link_send(m, port, global_position_int, p, m.gcs_addr);
 }
 
@@ -173,19 +184,20 @@ static void send_global_position(mavlink_state& m, const link_port& port, const 
 static void send_hud(mavlink_state& m, const link_port& port, const vehicle_view& vehicle) {
     std::array<uint8_t, 20> p{};
     using enum message_id;
-    float speed = static_cast<float>(std::hypot(vehicle.body_velocity.x, vehicle.body_velocity.y));
+    const position_source* src = current(vehicle.gps);
+    float speed = static_cast<float>(std::hypot(vehicle.nav.body_velocity.x, vehicle.nav.body_velocity.y));
     put_f32(p, field_offset(vfr_hud, "airspeed"), speed);
     put_f32(p, field_offset(vfr_hud, "groundspeed"), speed);
-    put_f32(p, field_offset(vfr_hud, "alt"), static_cast<float>(vehicle.has_source ? vehicle.gps_altitude : vehicle.altitude));
+    put_f32(p, field_offset(vfr_hud, "alt"), static_cast<float>(src ? src->gps_altitude : vehicle.nav.vehicle_altitude));
     put_f32(p, field_offset(vfr_hud, "climb"), static_cast<float>(m.climb_rate));
-    put_i16(p, field_offset(vfr_hud, "heading"), static_cast<int16_t>(centidegrees(vehicle.heading) / 100));
+    put_i16(p, field_offset(vfr_hud, "heading"), static_cast<int16_t>(centidegrees(vehicle.nav.vehicle_heading) / 100));
     link_send(m, port, vfr_hud, p, m.gcs_addr);
 }
 
 // The point a return flight would fly to: the take-off point, else the home point.
 static const point_record* home_point(const vehicle_view& vehicle) {
-    if (point_is_valid(vehicle.takeoff_point)) return &vehicle.takeoff_point;
-    if (point_is_valid(vehicle.home_point)) return &vehicle.home_point;
+    if (point_is_valid(vehicle.geo.takeoff_point)) return &vehicle.geo.takeoff_point;
+    if (point_is_valid(vehicle.autopilot.home_point)) return &vehicle.autopilot.home_point;
     return nullptr;
 }
 
@@ -194,8 +206,8 @@ bool send_home_position(mavlink_state& m, const link_port& port, const vehicle_v
     if (home == nullptr) return false;
     std::array<uint8_t, 60> p{};
     using enum message_id;
-    vec2 local = {(home->position.x - vehicle.local_origin.x) * vehicle.metres_per_degree.x,
-                  (home->position.y - vehicle.local_origin.y) * vehicle.metres_per_degree.y};
+    vec2 local = {(home->position.x - vehicle.geo.local_origin.x) * vehicle.geo.metres_per_degree.x,
+                  (home->position.y - vehicle.geo.local_origin.y) * vehicle.geo.metres_per_degree.y};
     put_i32(p, field_offset(home_position, "latitude"), degrees_e7(home->position.y));
     put_i32(p, field_offset(home_position, "longitude"), degrees_e7(home->position.x));
     put_i32(p, field_offset(home_position, "altitude"), static_cast<int32_t>(std::lround(m.home_altitude_m * 1000.0)));
@@ -212,7 +224,8 @@ static void announce_home(mavlink_state& m, const link_port& port, const vehicle
     const point_record* home = home_point(vehicle);
     if (home == nullptr) return;
     if (m.home_known && home->position.x == m.home_lon && home->position.y == m.home_lat) return;
-    if (vehicle.has_source) m.home_altitude_m = vehicle.gps_altitude;
+    const position_source* src = current(vehicle.gps);
+    if (src != nullptr) m.home_altitude_m = src->gps_altitude;
     m.home_known = true;
     m.home_lon = home->position.x;
     m.home_lat = home->position.y;
@@ -236,17 +249,18 @@ void send_due_telemetry(mavlink_state& m, const link_port& port, const vehicle_v
     uint32_t now = port.now_ms;
     if (due(m.heartbeat_due_ms, now, heartbeat_period_ms)) send_heartbeat(m, port, vehicle, rc);
     if (due(m.sys_status_due_ms, now, sys_status_period_ms)) send_sys_status(m, port, vehicle);
-    uint32_t sample = vehicle.sample.sample_time;
-    bool have_position = vehicle.has_source && sample != 0;
+    uint32_t sample = vehicle.gps.position_sample.sample_time;
+    const position_source* src = current(vehicle.gps);
+    bool have_position = src != nullptr && sample != 0;
     if (due(m.position_due_ms, now, position_period_ms)) {
-        update_climb(m, vehicle.altitude, now);
-        if (have_position) send_global_position(m, port, vehicle);
+        update_climb(m, vehicle.nav.vehicle_altitude, now);
+        if (have_position) send_global_position(m, port, vehicle, *src);
     }
     if (have_position && sample != m.gps_sent_sample_ms &&
         (m.gps_sent_ms == 0 || now - m.gps_sent_ms >= gps_min_period_ms)) {
         m.gps_sent_sample_ms = sample;
         m.gps_sent_ms = ms_stamp(now);
-        send_gps_raw(m, port, vehicle);
+        send_gps_raw(m, port, vehicle, *src);
     }
     if (due(m.hud_due_ms, now, hud_period_ms)) send_hud(m, port, vehicle);
     announce_home(m, port, vehicle);

@@ -1,6 +1,6 @@
 // The MAVLink port's loop steps (pilot only, programs/step_mavlink_pilot.cpp): the link
-// works on its own state and on what the step copies it of the vehicle, and a ground
-// station's return or landing is started here, in the procedure that owns it.
+// works on its own state and reads the subsystems it reports on, and a ground station's
+// return or landing is started here, in the procedure that owns it.
 #pragma once
 
 struct program_state;

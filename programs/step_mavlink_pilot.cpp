@@ -1,6 +1,6 @@
-// The MAVLink port's loop steps: what the link reports is copied from its owners once
-// per step, and a command's return or landing starts the disconnection procedure before
-// the command is answered, as the bridge's D would.
+// The MAVLink port's loop steps: the link reads what it reports from the subsystems
+// that own it, and a command's return or landing starts the disconnection procedure
+// before the command is answered, as the bridge's D would.
 #include "programs/step_mavlink.h"
 
 #include "mavlink/commands.h"
@@ -11,40 +11,7 @@
 
 static link_port port_of(program_state& s) { return {*s.os, s.net.mavlink_socket.fd, s.frame.now_ms, s.log}; }
 
-static const position_source* source_in_use(const gps_state& gps) {
-    switch (gps.current_source) {
-    case source_choice::nmea: return &gps.nmea_source;
-    case source_choice::firmware: return &gps.firmware_source;
-    case source_choice::none: break;
-    }
-    return nullptr;
-}
-
-static vehicle_view view_of(const program_state& s) {
-    const navdata_state& nav = s.navdata;
-    vehicle_view v{};
-    v.vehicle_state = nav.vehicle_state;
-    v.navdata_count = nav.navdata_count;
-    v.airborne = nav.airborne != 0;
-    v.battery_level = nav.battery_level;
-    v.altitude = nav.vehicle_altitude;
-    v.heading = nav.vehicle_heading;
-    v.body_velocity = nav.body_velocity;
-    v.fix_level = s.gps.fix_level;
-    v.sample = s.gps.position_sample;
-    if (const position_source* src = source_in_use(s.gps)) {
-        v.has_source = true;
-        v.gps_altitude = src->gps_altitude;
-        v.hdop = src->hdop;
-        v.satellites = src->satellites;
-    }
-    v.metres_per_degree = s.geo.metres_per_degree;
-    v.local_origin = s.geo.local_origin;
-    v.takeoff_point = s.geo.takeoff_point;
-    v.home_point = s.autopilot.home_point;
-    v.rc_link = s.bridge.rc_link;
-    return v;
-}
+static vehicle_view view_of(const program_state& s) { return {s.navdata, s.gps, s.geo, s.autopilot, s.bridge}; }
 
 void mavlink_start(program_state& s) { link_start(s.mavlink, s.frame.mavlink_link, *s.os, s.log); }
 
