@@ -86,7 +86,7 @@ static limit_action land(limit_pass& p, fence_state& f, const fence_reading& r, 
 }
 
 limit_action fence_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
-                         const geo_state& geo, const vehicle_reading& vehicle, const position_reading& position) {
+                         const gps_state& gps, const geo_state& geo, const vehicle_reading& vehicle) {
     fence_state& f = limits.fence;
     if (f.phase == fence_phase::off) return limit_action::none;
     if (!vehicle.airborne) {
@@ -94,8 +94,8 @@ limit_action fence_check(limits_state& limits, bridge_state& bridge, log_state& 
         f.no_fix_since_ms = 0;
         return limit_action::none;
     }
-    bool fix = position.fix_level > 1;
-    fence_reading r{position.takeoff_distance, vehicle.altitude, fix,
+    bool fix = gps.fix_level > 1;
+    fence_reading r{gps.position_sample.takeoff_distance, vehicle.altitude, fix,
                     limit_held(f.no_fix_since_ms, !fix, vehicle.now_ms, limit_filter_ms)};
     limit_pass p{limits, bridge, log, rc, vehicle.now_ms};
     switch (f.phase) {
@@ -103,11 +103,11 @@ limit_action fence_check(limits_state& limits, bridge_state& bridge, log_state& 
         take_off(p, f, geo);
         break;
     case fence_phase::armed:
-        if (must_land(f, r)) return land(p, f, r, position.fix_level);
+        if (must_land(f, r)) return land(p, f, r, gps.fix_level);
         if (outside(f, r)) return crossed(p, f, r);
         break;
     case fence_phase::tripped:
-        if (must_land(f, r)) return land(p, f, r, position.fix_level);
+        if (must_land(f, r)) return land(p, f, r, gps.fix_level);
         if (!disconnection_active(rc)) f.phase = fence_phase::rearming;  // the pilot is back
         break;
     case fence_phase::landing:
