@@ -78,7 +78,7 @@ struct autopilot_state {
     trend_filter cross_filter;
 
     // Line-tracking sequencer.
-    int32_t sequencer_state;     // sequencer_phase
+    sequencer_phase sequencer_state;
     uint32_t sequencer_clock;    // now_ms when following or line end was entered
     int32_t target_passed;       // the target has been passed along the line
     vec2 line_start;             // local metres
@@ -91,7 +91,7 @@ struct autopilot_state {
     uint32_t inside_since_ms;    // arriving: now_ms since which the target is within its radius; 0 outside
 
     // Velocity steering.
-    int32_t steering_goal;       // steer_goal
+    steer_goal steering_goal;
     vec2 goal_velocity;          // east, north m/s wanted in the last step
     vec2 wind_estimate;          // east, north stick fraction the speed error has integrated to
     uint32_t steering_ms;        // now_ms of the last step of the speed loop; 0 before

@@ -34,7 +34,7 @@ struct step_context {
 };
 
 void set_phase(autopilot_state& ap, phase p) {
-    ap.sequencer_state = static_cast<int32_t>(p);
+    ap.sequencer_state = p;
 }
 
 void signal(step_context& c, uint32_t frequency_bits, int duration) {
@@ -171,10 +171,11 @@ void start_fading(autopilot_state& ap) {
 void step_state(step_context& c, freshness f) {
     autopilot_state& ap = c.ap;
     bool fresh = f == freshness::fresh;
-    if (ap.sequencer_state < static_cast<int32_t>(phase::idle) ||
-        ap.sequencer_state > static_cast<int32_t>(phase::line_end))
+    // reset, or any other value outside 0..7, starts the machine afresh.
+    auto number = static_cast<int32_t>(ap.sequencer_state);
+    if (number < static_cast<int32_t>(phase::idle) || number > static_cast<int32_t>(phase::line_end))
         reset(c);  // then idle in the same step
-    switch (static_cast<phase>(ap.sequencer_state)) {
+    switch (ap.sequencer_state) {
     case phase::idle:
         idle(c, f);
         break;
@@ -213,10 +214,10 @@ void step_state(step_context& c, freshness f) {
 void sequencer_step(autopilot_state& ap, at_state& at, bridge_state& bridge, log_state& log,
                     const autopilot_inputs& in, freshness f) {
     step_context c{ap, at, bridge, log, in};
-    int32_t entry = ap.sequencer_state;
+    phase entry = ap.sequencer_state;
     step_state(c, f);
     if (f == freshness::fresh) velocity_steering_update(ap, in.motion, at.max_tilt, in.now_ms);
-    if (ap.sequencer_state != entry) log_format(log, "PSQS,%d", ap.sequencer_state);
+    if (ap.sequencer_state != entry) log_format(log, "PSQS,%d", static_cast<int>(ap.sequencer_state));
     if (ap.autopilot_flags & steer_valid_bit)
         log_format(log, "PSTK,%.3f,%.1f,%.3f,%.3f", ap.steer_command.length, degrees_of(ap.steer_command.bearing),
                    ap.steer_components.a, ap.steer_components.b);

@@ -34,5 +34,5 @@ void sequencer_step(autopilot_state& ap, at_state& at, bridge_state& bridge, log
 
 // The vehicle holds over the target (the return flight waits for this before descending).
 inline bool sequencer_holding(const autopilot_state& ap) {
-    return ap.sequencer_state == static_cast<int32_t>(sequencer_phase::holding);
+    return ap.sequencer_state == sequencer_phase::holding;
 }

@@ -16,8 +16,7 @@ constexpr double target_radius_m = 5.0;
 
 void set_target(autopilot_state& ap, const geo_state& geo, log_state& log, const vec2* point) {
     ap.autopilot_flags = 0;
-    if (ap.sequencer_state != static_cast<int32_t>(sequencer_phase::idle))
-        ap.sequencer_state = static_cast<int32_t>(sequencer_phase::reset);
+    if (ap.sequencer_state != sequencer_phase::idle) ap.sequencer_state = sequencer_phase::reset;
     if (point == nullptr) return;
     ap.target = geo_local_position(geo, *point);
     ap.target_radius = target_radius_m;

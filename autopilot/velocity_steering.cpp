@@ -36,7 +36,7 @@ vec2 goal_velocity(const autopilot_state& ap, const vec2& position) {
     double d = vec2_length(to_target);
     double speed = goal_speed(d);
     vec2 goal{0.0, 0.0};
-    if (static_cast<steer_goal>(ap.steering_goal) == steer_goal::line) {
+    if (ap.steering_goal == steer_goal::line) {
         // Back onto the line first, the rest of the speed along it.
         double cross = vec2_cross(to_target, ap.line_direction);  // positive left of the line
         double sideways = -line_gain * cross;
@@ -59,7 +59,7 @@ vec2 goal_velocity(const autopilot_state& ap, const vec2& position) {
 }  // namespace
 
 void steering_goal_set(autopilot_state& ap, steer_goal goal) {
-    ap.steering_goal = static_cast<int32_t>(goal);
+    ap.steering_goal = goal;
     if (goal != steer_goal::none) ap.autopilot_flags |= steer_valid_bit;
 }
 
@@ -101,7 +101,7 @@ vec2 velocity_loop_step(autopilot_state& ap, const velocity_loop_input& in) {
 }
 
 void velocity_steering_update(autopilot_state& ap, const vehicle_motion& motion, double max_tilt, uint32_t now_ms) {
-    if (static_cast<steer_goal>(ap.steering_goal) == steer_goal::none) return;
+    if (ap.steering_goal == steer_goal::none) return;
     double dt = ap.steering_ms == 0 ? 0.0 : (now_ms - ap.steering_ms) * 0.001;
     if (dt > longest_step_s) dt = longest_step_s;
     ap.steering_ms = now_ms;

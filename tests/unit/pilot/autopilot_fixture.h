@@ -76,6 +76,6 @@ struct autopilot_harness : harness {
     std::string commands() const {
         return std::string(s.at.command_buffer.data(), static_cast<size_t>(s.at.command_length));
     }
-    int state() const { return s.autopilot.sequencer_state; }
-    void set_state(sequencer_phase p) { s.autopilot.sequencer_state = static_cast<int32_t>(p); }
+    int state() const { return static_cast<int>(s.autopilot.sequencer_state); }
+    void set_state(sequencer_phase p) { s.autopilot.sequencer_state = p; }
 };

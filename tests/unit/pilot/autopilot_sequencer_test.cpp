@@ -74,7 +74,7 @@ TEST(Sequencer, TheLineRunsFromTheSampleJustProcessedToTheTarget) {
         ASSERT_EQ(got.size(), 4u);
         EXPECT_EQ((record_list{got[0], got[1], got[2]}), (record_list{r.plin, r.plnv, "PSQS,2"}));
         EXPECT_EQ(got[3].rfind("PSTK,", 0), 0u) << got[3];
-        EXPECT_EQ(h.s.autopilot.steering_goal, static_cast<int32_t>(steer_goal::target));
+        EXPECT_EQ(h.s.autopilot.steering_goal, steer_goal::target);
         EXPECT_EQ(h.s.autopilot.approach_distance, 10.0);
         EXPECT_EQ(h.s.autopilot.autopilot_flags & filters_primed_bit, 0u);
         EXPECT_EQ(h.commands(), "AT*LED=1,20,1065353216,0\r");
@@ -127,7 +127,7 @@ TEST(Sequencer, ACloseTargetIsHeldWithoutLineFollowing) {
     EXPECT_EQ(h.s.autopilot.autopilot_flags & filters_primed_bit, 0u);  // deciding clears it
     // Arriving steers at the target, but counts as arrived only within the radius.
     EXPECT_TRUE(h.s.autopilot.autopilot_flags & steer_valid_bit);
-    EXPECT_EQ(h.s.autopilot.steering_goal, static_cast<int32_t>(steer_goal::target));
+    EXPECT_EQ(h.s.autopilot.steering_goal, steer_goal::target);
     for (int i = 0; i < 20; i++) h.fly_to(0.0, 0.0);
     EXPECT_EQ(h.state(), 3);
     EXPECT_EQ(h.s.bridge.pending_event, status_event::none);
@@ -140,7 +140,7 @@ TEST(Sequencer, ACloseTargetIsHeldWithoutLineFollowing) {
     EXPECT_TRUE(sequencer_holding(h.s.autopilot));
     h.fly_to(1.0, 0.0);
     EXPECT_EQ(h.state(), 4);
-    EXPECT_EQ(h.s.autopilot.steering_goal, static_cast<int32_t>(steer_goal::target));
+    EXPECT_EQ(h.s.autopilot.steering_goal, steer_goal::target);
 }
 
 // Arriving counts the time within the hold radius by the distance alone: a vehicle that
@@ -255,7 +255,7 @@ struct following : autopilot_harness {
         ap.steer_components = {0.2, 0.0};
         ap.track_offsets = {50.0, 0.0};
         ap.track_rates = {3.0, 0.0};
-        ap.steering_goal = static_cast<int32_t>(steer_goal::line);
+        ap.steering_goal = steer_goal::line;
     }
     void step() { sequence(freshness::fresh); }
 };
@@ -264,7 +264,7 @@ TEST(LineFollowing, BeyondTheApproachDistanceItFliesTheLine) {
     following h;
     h.step();
     EXPECT_EQ(h.state(), 6);
-    EXPECT_EQ(h.s.autopilot.steering_goal, static_cast<int32_t>(steer_goal::line));
+    EXPECT_EQ(h.s.autopilot.steering_goal, steer_goal::line);
 }
 
 TEST(LineFollowing, WithinTheApproachDistanceTheLineEndsAndSteersAtTheTarget) {
@@ -277,7 +277,7 @@ TEST(LineFollowing, WithinTheApproachDistanceTheLineEndsAndSteersAtTheTarget) {
         size_t m = h.mark();
         h.step();
         EXPECT_EQ(h.since(m).at(0), "PSQS,7") << along;
-        EXPECT_EQ(ap.steering_goal, static_cast<int32_t>(steer_goal::target)) << along;
+        EXPECT_EQ(ap.steering_goal, steer_goal::target) << along;
         EXPECT_EQ(ap.target_passed, passed) << along;
         EXPECT_EQ(ap.sequencer_clock, h.s.frame.now_ms);
     }
@@ -306,7 +306,7 @@ TEST(LineEnd, ArrivesOncePassedAndSlowOrAfterThreeSeconds) {
         h.at(h.s.frame.now_ms + r.after_ms);
         h.step();
         EXPECT_EQ(h.state(), r.state) << r.passed << " " << r.along << " " << r.closing_rate << " " << r.after_ms;
-        EXPECT_EQ(ap.steering_goal, static_cast<int32_t>(steer_goal::target));
+        EXPECT_EQ(ap.steering_goal, steer_goal::target);
     }
 }
 

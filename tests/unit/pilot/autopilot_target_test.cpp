@@ -42,7 +42,7 @@ TEST(SetTarget, NoneWhileIdleOnlyClearsTheFlags) {
 TEST(SetTarget, ABusySequencerIsToldToReset) {
     for (int busy : {1, 4, 6, 7, -1, 42}) {
         autopilot_harness h;
-        h.s.autopilot.sequencer_state = busy;
+        h.s.autopilot.sequencer_state = static_cast<sequencer_phase>(busy);
         h.s.autopilot.autopilot_flags = steer_valid_bit;
         set_target(h.s.autopilot, h.s.geo, h.s.log, nullptr);
         EXPECT_EQ(h.state(), -1) << busy;
