@@ -81,3 +81,9 @@ void compose_led(at_state& at, int animation, uint32_t frequency_bits, int durat
 }
 
 void compose_restart_numbering(at_state& at) { at.command_sequence = 0; }
+
+std::span<const char> compose_take(at_state& at) {
+    std::span<const char> commands(at.command_buffer.data(), static_cast<size_t>(at.command_length));
+    at.command_length = 0;
+    return commands;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 struct at_state;
 
@@ -18,6 +19,9 @@ inline constexpr int command_piloting_reserve = 160;
 // A command that does not fit is dropped whole and takes no sequence number.
 void compose_command(at_state& at, const char* text, command_room room = command_room::shared);
 void compose_led(at_state& at, int animation, uint32_t frequency_bits, int duration);
+// The commands composed so far, for the loop to send, and an empty buffer: the bytes
+// stay readable until the next command is composed.
+std::span<const char> compose_take(at_state& at);
 // The flight firmware's watchdog was answered: the next command is numbered 1 again.
 void compose_restart_numbering(at_state& at);
 

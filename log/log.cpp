@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
 
 #include "base/clock.h"
@@ -25,6 +26,18 @@ static constexpr std::array<std::string_view, 24> reserve_prefixes = {
 void log_bind(log_state& log, os_api& os, const timespec& start_time) {
     log.os = &os;
     log.start_time = &start_time;
+}
+
+void log_open(log_state& log, const char* path) {
+    log.log_fd = log.os->open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0664);
+    if (log.log_fd < 0) log.log_fd = -1;
+}
+
+void log_close(log_state& log) {
+    if (log.log_fd <= 0) return;
+    int fd = log.log_fd;
+    log.log_fd = -1;
+    log.os->close_fd(fd);
 }
 
 static bool kept_in_reserve(std::string_view text) {

@@ -15,6 +15,12 @@ struct timespec;
 // every record's stamp counts (done by the state reset).
 void log_bind(log_state& log, os_api& os, const timespec& start_time);
 
+// Opens (or empties) the event log file; logging stays off when it cannot be opened.
+void log_open(log_state& log, const char* path);
+// Closes the file without fsync (the last records may still be in the page cache);
+// nothing more is written.
+void log_close(log_state& log);
+
 int log_record(log_state& log, int length);
 void log_sync(log_state& log);
 // Formats into record_text (cut to the buffer) and writes the record.

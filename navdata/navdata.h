@@ -61,5 +61,7 @@ navdata_request navdata_read_request(os_api& os, int fd, log_state& log, sockadd
 
 // Passes without a navdata read: declares navdata lost after more than a second.
 void navdata_loss_check(navdata_state& nav, log_state& log, uint32_t now_ms);
+// The loop starts: the navdata loss is timed from here until the first datagram.
+void navdata_loss_clock_start(navdata_state& nav, uint32_t now_ms);
 // The record of a loss, which differs between the programs.
 void navdata_record_loss(log_state& log);

@@ -42,3 +42,5 @@ void navdata_loss_check(navdata_state& nav, log_state& log, uint32_t now_ms) {
     nav.loss_watch = 0;
     navdata_record_loss(log);
 }
+
+void navdata_loss_clock_start(navdata_state& nav, uint32_t now_ms) { nav.navdata_last_ms = now_ms; }

@@ -34,10 +34,5 @@ void exit_handler(program_state& s) {
         fd_close(*s.os, s.frame.fds, fd);
     }
 
-    // Closed without fsync: the last records may still be in the page cache.
-    if (s.log.log_fd > 0) {
-        int fd = s.log.log_fd;
-        s.log.log_fd = -1;
-        s.os->close_fd(fd);
-    }
+    log_close(s.log);
 }

@@ -27,7 +27,7 @@ static constexpr int wait_timeout_us = 100000;
 
 void loop_prepare(program_state& s) {
     s.frame.now_ms = clock_ms(*s.os, s.frame.start_time);
-    s.navdata.navdata_last_ms = s.frame.now_ms;
+    navdata_loss_clock_start(s.navdata, s.frame.now_ms);
     compose_led(s.at, 3, led_frequency_5, 1);
     queue_startup_configuration(s.at, s.frame.fw2 != 0);
     navdata_start_request(s.navdata, *s.os, s.net.navdata_socket.fd, s.net.firmware_navdata_port);
@@ -54,13 +54,11 @@ void loop_timed_steps(program_state& s) {
 
 // Commands composed while no navdata flows are dropped: the buffer empties either way.
 void loop_send_commands(program_state& s) {
-    at_state& at = s.at;
-    if (at.command_length > 0 && s.navdata.navdata_count != 0) {
-        ssize_t sent = s.os->send_to(s.net.at_socket.fd, at.command_buffer.data(),
-                                     static_cast<size_t>(at.command_length), &s.net.firmware_at_port);
-        if (sent != at.command_length) log_format(s.log, "LOOP,\"%s\"", strerror(errno));
+    std::span<const char> commands = compose_take(s.at);
+    if (!commands.empty() && s.navdata.navdata_count != 0) {
+        ssize_t sent = s.os->send_to(s.net.at_socket.fd, commands.data(), commands.size(), &s.net.firmware_at_port);
+        if (sent != static_cast<ssize_t>(commands.size())) log_format(s.log, "LOOP,\"%s\"", strerror(errno));
     }
-    at.command_length = 0;
 }
 
 bool take_ready(const fd_bits& ready, int& ready_count, int fd) {

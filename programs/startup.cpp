@@ -59,8 +59,7 @@ void scan_command_line(frame_state& frame, int argc, char** argv) {
 void open_event_log(program_state& s) {
     char path[64];
     snprintf(path, sizeof path, "/data/video/P%d.txt", s.frame.log_number % 5);
-    s.log.log_fd = s.os->open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0664);
-    if (s.log.log_fd < 0) s.log.log_fd = -1;
+    log_open(s.log, path);
 }
 
 // The flight firmware must be 1.7 or later; 2.x and up is the second generation.
