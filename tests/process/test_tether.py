@@ -66,7 +66,8 @@ def test_flying_bit_of_a_first_datagram(program, make_sandbox):
         wait_until(sb, lambda: len(texts_like(sb, "AIRB,")) >= n)
 
     wait_airb(1)
-    assert "DCST,0x7fffffbe,0x00000001" in sb.log_texts()
+    # The state word's record follows the bit's in the same datagram, a write later.
+    wait_until(sb, lambda: "DCST,0x7fffffbe,0x00000001" in sb.log_texts())
     command(sim, "clear 0")
     wait_airb(2)
     command(sim, "set 0")
