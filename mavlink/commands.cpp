@@ -28,24 +28,24 @@ static const char* result_name(command_result r) {
 struct command_outcome {
     command_result result;
     const char* why;
-    procedure_request procedure;
+    failsafe_request failsafe;
 };
 
 static command_outcome return_to_launch(mavlink_state& m, const rc_state& rc) {
-    if (disconnection_active(rc)) return {command_result::denied, "BUSY", procedure_request::none};
+    if (disconnection_active(rc)) return {command_result::denied, "BUSY", {}};
     m.failsafe_cause = "ground station RTL";
-    return {command_result::accepted, "RTL", procedure_request::return_flight};  // as the bridge's D
+    return {command_result::accepted, "RTL", failsafe_start(failsafe_reason::ground_station_return)};  // as the bridge's D
 }
 
 static command_outcome land(mavlink_state& m) {
     m.failsafe_cause = "ground station LAND";
-    return {command_result::accepted, "LAND", procedure_request::landing};
+    return {command_result::accepted, "LAND", failsafe_land_now(failsafe_reason::ground_station_land)};
 }
 
 static command_outcome home(mavlink_state& m, const link_port& port, const vehicle_view& vehicle,
                             const sockaddr_in& to) {
-    if (!send_home_position(m, port, vehicle, to)) return {command_result::denied, "NOHOME", procedure_request::none};
-    return {command_result::accepted, "HOME", procedure_request::none};
+    if (!send_home_position(m, port, vehicle, to)) return {command_result::denied, "NOHOME", {}};
+    return {command_result::accepted, "HOME", {}};
 }
 
 static command_outcome obey(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
@@ -56,8 +56,8 @@ static command_outcome obey(mavlink_state& m, const link_port& port, const vehic
     case cmd_get_home_position: return home(m, port, vehicle, from);
     case cmd_request_message:
         if (param1 == static_cast<float>(home_position_id)) return home(m, port, vehicle, from);
-        return {command_result::unsupported, "MESSAGE", procedure_request::none};
-    default: return {command_result::unsupported, "COMMAND", procedure_request::none};
+        return {command_result::unsupported, "MESSAGE", {}};
+    default: return {command_result::unsupported, "COMMAND", {}};
     }
 }
 
@@ -88,12 +88,11 @@ command_taken take_command(mavlink_state& m, const link_port& port, const vehicl
     }
     command_outcome outcome = verdict == signature_verdict::good
                                   ? obey(m, port, vehicle, rc, c.command, param1, from)
-                                  : command_outcome{command_result::denied, signature_verdict_name(verdict),
-                                                    procedure_request::none};
+                                  : command_outcome{command_result::denied, signature_verdict_name(verdict), {}};
     c.answer = true;
     c.result = outcome.result;
     c.why = outcome.why;
-    c.procedure = outcome.procedure;
+    c.failsafe = outcome.failsafe;
     return c;
 }
 

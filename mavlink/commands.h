@@ -1,11 +1,12 @@
 // Commands from the ground station: COMMAND_LONG and COMMAND_INT with return, land and
 // home requests, each answered with COMMAND_ACK and logged; only signed ones are obeyed.
-// A return or a landing is the disconnection procedure's: the loop's step starts it
-// after the command is taken and before it is answered.
+// A return or a landing is the failsafe's: the command returns its request, which the
+// loop's step hands on after the command is taken and before it is answered.
 #pragma once
 
 #include <netinet/in.h>
 
+#include "base/failsafe_request.h"
 #include "mavlink/framing.h"
 #include "mavlink/port.h"
 #include "mavlink/signing.h"
@@ -14,16 +15,13 @@
 // MAV_RESULT values.
 enum class command_result : uint8_t { accepted = 0, denied = 2, unsupported = 3 };
 
-// What an obeyed command asks of the disconnection procedure.
-enum class procedure_request { none, return_flight, landing };
-
 struct command_taken {
     bool answer;           // false: no command, or one for another vehicle or component
     uint16_t command;
     const char* kind;      // "LONG" or "INT"
     command_result result;
     const char* why;       // for the record
-    procedure_request procedure;
+    failsafe_request failsafe;  // what an obeyed command asks of the failsafe
     uint8_t system_id;     // of the sender, whom the answer names
     uint8_t component_id;
     sockaddr_in from;
