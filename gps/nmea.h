@@ -15,12 +15,3 @@ struct os_api;
 // sentence whose status is not 'A', which is dropped without a record. The first fix and
 // the first data are status events; the clock is set through os.
 void nmea_line(gps_state& gps, bridge_state& bridge, log_state& log, os_api& os, uint32_t now_ms, const char* line);
-
-// hhmmss[.sss] -> milliseconds since midnight, or -1. Hours up to 29 are accepted.
-int parse_nmea_time(const char* text);
-
-// dddmm.mmmm -> the angle in units of 1e-7 degree, or -1 when the text has no '.', holds
-// anything but digits and the point, has minutes of 60 or more or lies beyond 180
-// degrees. Minute digits beyond the seventh after the point are ignored; the fraction
-// is truncated.
-int parse_nmea_angle(const char* text);

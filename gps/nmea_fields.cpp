@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "base/text.h"
-#include "gps/nmea.h"
 
 bool read_whole_int(const char* field, int& value) {
     long v = 0;

@@ -1,11 +1,15 @@
-// NMEA decoding: time and angle fields, GGA into the NMEA source, the raw line records,
-// and the one-time clock setting from RMC.
+// NMEA decoding: time and angle fields, the GGA parser's fix record, GGA into the NMEA
+// source, the raw line records, and the one-time clock setting from RMC.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
+#include "gps/gga.h"
 #include "gps/nmea.h"
+#include "gps/nmea_fields.h"
+#include "gps/nmea_sentence.h"
 #include "tests/unit/pilot/gps_test_support.h"
 
 namespace {
@@ -66,6 +70,67 @@ TEST(NmeaAngle, DegreesAndMinutesExpandedDigitByDigit) {
         {"4807.03.8", -1},
     };
     for (const auto& r : rows) EXPECT_EQ(parse_nmea_angle(r.text), r.angle) << r.text;
+}
+
+// The parser alone: a sentence either gives this fix record or is refused (null).
+TEST(GgaParse, SentencesIntoFixRecords) {
+    const gga_fix example = {45319000, 1, 8, 0.9, 481173000, 115166666, 545.4};
+    auto changed = [&](auto edit) {
+        gga_fix f = example;
+        edit(f);
+        return f;
+    };
+    struct row {
+        std::string name;
+        std::string line;
+        std::optional<gga_fix> fix;
+    };
+    const std::vector<row> rows = {
+        {"the example", gga_example, example},
+        {"south and west", with_field(with_field(gga_example, 3, "S"), 5, "W"),
+         changed([](gga_fix& f) { f.latitude = -f.latitude, f.longitude = -f.longitude; })},
+        {"time with a fraction", with_field(gga_example, 1, "123519.250"),
+         changed([](gga_fix& f) { f.time_of_day += 250; })},
+        {"quality 2, 12 satellites", with_field(with_field(gga_example, 6, "2"), 7, "12"),
+         changed([](gga_fix& f) { f.quality = 2, f.satellites = 12; })},
+        {"no fix: position and altitude are zeros", with_field(gga_example, 6, "0"),
+         gga_fix{45319000, 0, 8, 0.9, 0, 0, 0.0}},
+        {"no fix: bad position fields are not read",
+         with_field(with_field(with_field(with_field(gga_example, 6, "0"), 2, "4807"), 3, "X"), 9, "?"),
+         gga_fix{45319000, 0, 8, 0.9, 0, 0, 0.0}},
+        {"negative quality counts as no fix", with_field(with_field(gga_example, 6, "-1"), 2, ""),
+         gga_fix{45319000, -1, 8, 0.9, 0, 0, 0.0}},
+        {"empty quality reads as 0", with_field(gga_example, 6, ""), gga_fix{45319000, 0, 8, 0.9, 0, 0, 0.0}},
+        {"latitude 90 exactly", with_field(gga_example, 2, "9000.0000"),
+         changed([](gga_fix& f) { f.latitude = 900000000; })},
+        {"longitude 180 exactly", with_field(gga_example, 4, "18000.0000"),
+         changed([](gga_fix& f) { f.longitude = 1800000000; })},
+        {"latitude beyond 90", with_field(gga_example, 2, "9000.0001"), std::nullopt},
+        {"longitude beyond 180", with_field(gga_example, 4, "18000.00001"), std::nullopt},
+        {"hemisphere letter wrong", with_field(gga_example, 5, "N"), std::nullopt},
+        {"bad time", with_field(gga_example, 1, "323519"), std::nullopt},
+        {"quality not whole", with_field(gga_example, 6, "1x"), std::nullopt},
+        {"satellites not whole", with_field(gga_example, 7, "08 "), std::nullopt},
+        {"hdop not whole", with_field(gga_example, 8, "0.9a"), std::nullopt},
+        {"altitude not whole", with_field(gga_example, 9, "545.4M"), std::nullopt},
+        {"14 fields", with_checksum("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,*47"),
+         std::nullopt},
+    };
+    for (const auto& r : rows) {
+        nmea_sentence s;
+        ASSERT_TRUE(nmea_sentence_split(r.line.c_str(), r.line.size(), s)) << r.name;
+        gga_fix fix;
+        bool parsed = gga_parse(s, fix);
+        ASSERT_EQ(parsed, r.fix.has_value()) << r.name;
+        if (!parsed) continue;
+        EXPECT_EQ(fix.time_of_day, r.fix->time_of_day) << r.name;
+        EXPECT_EQ(fix.quality, r.fix->quality) << r.name;
+        EXPECT_EQ(fix.satellites, r.fix->satellites) << r.name;
+        EXPECT_EQ(fix.hdop, r.fix->hdop) << r.name;
+        EXPECT_EQ(fix.latitude, r.fix->latitude) << r.name;
+        EXPECT_EQ(fix.longitude, r.fix->longitude) << r.name;
+        EXPECT_EQ(fix.altitude, r.fix->altitude) << r.name;
+    }
 }
 
 TEST(NmeaLine, TheGgaExampleFillsTheNmeaSource) {
