@@ -105,19 +105,18 @@ bool loop_stop_step(program_state& s) {
     stop_inputs in{s.os->stop_count(), s.os->stop_signal(), s.navdata.airborne != 0,
                    disconnection_active(s.rc), s.frame.now_ms};
     stop_request_state& st = s.frame.stop;
-    switch (stop_request_check(st, s.log, in)) {
-    case stop_answer::none:
+    stop_answer answer = stop_request_check(st, s.log, in);
+    failsafe_act(s, answer.failsafe);
+    switch (answer.end) {
+    case stop_end::none:
         return false;
-    case stop_answer::land_now:
-        step_disconnection_land(s);
-        return false;
-    case stop_answer::end_after_hover:
+    case stop_end::after_hover:
         if (in.airborne && st.hover_passes == 0) {
             step_hover(s);
             loop_send_commands(s);
         }
         return true;
-    case stop_answer::end:
+    case stop_end::now:
         return true;
     }
     return false;

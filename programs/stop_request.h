@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "base/failsafe_request.h"
+
 struct log_state;
 
 enum class stop_phase : int {
@@ -32,11 +34,17 @@ struct stop_inputs {
     uint32_t now_ms;
 };
 
-enum class stop_answer {
-    none,             // go on
-    land_now,         // the disconnection procedure lands where the vehicle is
-    end,              // the run ends now
-    end_after_hover,  // the run ends now, after one hover command if none went out yet
+enum class stop_end {
+    none,         // the run goes on
+    now,          // the run ends now
+    after_hover,  // the run ends now, after one hover command if none went out yet
+};
+
+// What the asker asks: of the failsafe (land now, with the stop request as its
+// reason), and of the loop (its end).
+struct stop_answer {
+    failsafe_request failsafe;
+    stop_end end;
 };
 
 inline constexpr uint32_t stop_hover_ms = 500;
