@@ -31,14 +31,12 @@ struct command_outcome {
     failsafe_request failsafe;
 };
 
-static command_outcome return_to_launch(mavlink_state& m, const rc_state& rc) {
+static command_outcome return_to_launch(const rc_state& rc) {
     if (disconnection_active(rc)) return {command_result::denied, "BUSY", {}};
-    m.failsafe_cause = "ground station RTL";
     return {command_result::accepted, "RTL", failsafe_start(failsafe_reason::ground_station_return)};  // as the bridge's D
 }
 
-static command_outcome land(mavlink_state& m) {
-    m.failsafe_cause = "ground station LAND";
+static command_outcome land() {
     return {command_result::accepted, "LAND", failsafe_land_now(failsafe_reason::ground_station_land)};
 }
 
@@ -51,8 +49,8 @@ static command_outcome home(mavlink_state& m, const link_port& port, const vehic
 static command_outcome obey(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
                             uint16_t command, float param1, const sockaddr_in& from) {
     switch (command) {
-    case cmd_return_to_launch: return return_to_launch(m, rc);
-    case cmd_land: return land(m);
+    case cmd_return_to_launch: return return_to_launch(rc);
+    case cmd_land: return land();
     case cmd_get_home_position: return home(m, port, vehicle, from);
     case cmd_request_message:
         if (param1 == static_cast<float>(home_position_id)) return home(m, port, vehicle, from);
@@ -67,9 +65,8 @@ static_assert(field_offset(message_id::command_long, "command") == field_offset(
 static_assert(field_offset(message_id::command_long, "target_system") ==
               field_offset(message_id::command_int, "target_system"));
 
-static command_taken take_command(mavlink_state& m, const link_port& port, const vehicle_view& vehicle,
-                                  const rc_state& rc, const received_frame& frame, signature_verdict verdict,
-                                  const sockaddr_in& from) {
+command_taken take_command(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
+                           const received_frame& frame, signature_verdict verdict, const sockaddr_in& from) {
     using enum message_id;
     std::span<const uint8_t> p = frame.payload;
     command_taken c{};
@@ -109,17 +106,4 @@ void answer_command(mavlink_state& m, const link_port& port, const command_taken
     inet_ntop(AF_INET, &c.from.sin_addr, address, sizeof address);
     log_format(port.log, "MCMD,%u,%s,%s,%s,%s:%u", c.command, c.kind, result_name(c.result), c.why, address,
                ntohs(c.from.sin_port));
-}
-
-// Every frame that passes its checksum names the ground station, but with a key one that
-// fails the signature checks cannot take over from a station whose frames pass them. A
-// station that starts unsigned (or in MAVLink 1) still hears the vehicle and can switch.
-command_taken take_frame(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
-                         const received_frame& frame, const sockaddr_in& from) {
-    signature_verdict verdict = signature_check(m, frame, port.now_ms);
-    gcs_heard(m, port, from, verdict == signature_verdict::good || verdict == signature_verdict::no_key);
-    auto id = static_cast<message_id>(frame.message->id);
-    if (id == message_id::command_long || id == message_id::command_int)
-        return take_command(m, port, vehicle, rc, frame, verdict, from);
-    return {};
 }

@@ -8,7 +8,7 @@
 
 #include "base/failsafe_request.h"
 #include "mavlink/framing.h"
-#include "mavlink/link.h"
+#include "mavlink/port.h"
 #include "mavlink/signing.h"
 #include "rc/rc_state.h"
 
@@ -27,9 +27,9 @@ struct command_taken {
     sockaddr_in from;
 };
 
-// Every frame that passes its checksum: its signature checked, its sender heard, and a
-// command in it taken.
-command_taken take_frame(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
-                         const received_frame& frame, const sockaddr_in& from);
+// A COMMAND_LONG or COMMAND_INT whose signature was checked (`verdict`): obeyed only when
+// it is good.
+command_taken take_command(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
+                           const received_frame& frame, signature_verdict verdict, const sockaddr_in& from);
 // COMMAND_ACK to the sender, and the command's record.
 void answer_command(mavlink_state& m, const link_port& port, const command_taken& c);
