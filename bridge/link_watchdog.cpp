@@ -65,9 +65,11 @@ bool check(bridge_state& bridge, watchdog_pass& p) {
 
 }  // namespace
 
-bool link_watchdog_step(bridge_state& bridge, at_state& at, log_state& log, os_api& os, int tty_fd,
-                        uint32_t vehicle_state, uint32_t now_ms) {
-    watchdog_pass p{at, log, os, tty_fd, vehicle_state, now_ms};
+// True when this pass declared the link lost.
+static bool watchdog_pass_step(bridge_state& bridge, watchdog_pass& p) {
+    uint32_t vehicle_state = p.vehicle_state;
+    uint32_t now_ms = p.now_ms;
+    at_state& at = p.at;
     switch (bridge.watchdog_state) {
     case watchdog_step::after_reset:
         if (!(vehicle_state & firmware_watchdog_bit) || ms_reached(now_ms, at.shared_deadline)) {
@@ -86,4 +88,11 @@ bool link_watchdog_step(bridge_state& bridge, at_state& at, log_state& log, os_a
         bridge.watchdog_state = watchdog_step::checking;
         return check(bridge, p);
     }
+}
+
+failsafe_request link_watchdog_step(bridge_state& bridge, at_state& at, log_state& log, os_api& os, int tty_fd,
+                                    uint32_t vehicle_state, uint32_t now_ms) {
+    watchdog_pass p{at, log, os, tty_fd, vehicle_state, now_ms};
+    if (!watchdog_pass_step(bridge, p)) return {};
+    return failsafe_start(failsafe_reason::link_lost);
 }

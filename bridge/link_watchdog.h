@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/failsafe_request.h"
+
 struct at_state;
 struct bridge_state;
 struct log_state;
@@ -15,8 +17,8 @@ inline constexpr uint32_t rc_silence_limit_ms = 1000;
 
 // Once per loop pass, after the disconnection step and before the configuration
 // handshake, which leaves its hold state only while the watchdog is checking.
-// vehicle_state is navdata's state word. Returns true when this pass declared the link
-// lost: LINK,-1 is then its last record, and the program starts the disconnection
-// procedure at once, before anything else of the pass.
-bool link_watchdog_step(bridge_state& bridge, at_state& at, log_state& log, os_api& os, int tty_fd,
+// vehicle_state is navdata's state word. Returns the failsafe's start for a lost link
+// when this pass declared it lost: LINK,-1 is then its last record, and the program
+// hands the request on at once, before anything else of the pass.
+failsafe_request link_watchdog_step(bridge_state& bridge, at_state& at, log_state& log, os_api& os, int tty_fd,
                         uint32_t vehicle_state, uint32_t now_ms);

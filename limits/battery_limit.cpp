@@ -9,30 +9,30 @@
 
 static constexpr int land_below_limit = 10;
 
-static limit_action battery_low(limit_pass& p, int level) {
+static failsafe_request battery_low(limit_pass& p, int level) {
     log_format(p.log, "LIMT,BATT,%d", level);
     limit_report(p, limit_event::battery_low, "battery low %d%%", level);
-    return limit_start_procedure(p);
+    return limit_start_procedure(p, failsafe_reason::battery);
 }
 
-static limit_action battery_land(limit_pass& p, int level) {
+static failsafe_request battery_land(limit_pass& p, int level) {
     log_format(p.log, "LIMT,BLND,%d", level);
     limit_report(p, limit_event::battery_land, "battery %d%%, landing", level);
-    return limit_land(p);
+    return limit_land(p, failsafe_reason::battery);
 }
 
-limit_action battery_limit_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
+failsafe_request battery_limit_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
                                  const vehicle_reading& vehicle) {
     battery_limit_state& b = limits.battery;
-    if (b.phase == battery_phase::off) return limit_action::none;
+    if (b.phase == battery_phase::off) return {};
     if (!vehicle.airborne) {
         b = {b.limit, battery_phase::ground, 0, 0};  // the next flight starts afresh
-        return limit_action::none;
+        return {};
     }
     int level = vehicle.battery_level;
     uint32_t now = vehicle.now_ms;
     limit_pass p{limits, bridge, log, rc, now};
-    limit_action action = limit_action::none;
+    failsafe_request action;
     bool low = limit_held(b.low_since_ms, level <= b.limit, now, limit_filter_ms);
     bool land = limit_held(b.land_since_ms, level <= b.limit - land_below_limit, now, limit_filter_ms);
     switch (b.phase) {

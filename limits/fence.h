@@ -7,7 +7,7 @@
 #include "gps/gps_state.h"
 #include "limits/limits.h"
 
-// Once per loop pass after the position source step and before the disconnection
-// procedure's step.
-limit_action fence_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
+// Once per loop pass after the position source step and before the failsafe's step;
+// returns what it asks of the failsafe.
+failsafe_request fence_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
                          const gps_state& gps, const geo_state& geo, const vehicle_reading& vehicle);

@@ -66,14 +66,14 @@ static void take_off(limit_pass& p, fence_state& f, const geo_state& geo) {
     }
 }
 
-static limit_action crossed(limit_pass& p, fence_state& f, const fence_reading& r) {
+static failsafe_request crossed(limit_pass& p, fence_state& f, const fence_reading& r) {
     log_format(p.log, "LIMT,FENC,%.1f,%.1f", r.distance, r.height);
     limit_report(p, limit_event::fence_crossed, "fence crossed %.0f m out, %.0f m up", r.distance, r.height);
     f.phase = fence_phase::tripped;
-    return limit_start_procedure(p);
+    return limit_start_procedure(p, beyond(f, r, 0.0) ? failsafe_reason::fence : failsafe_reason::ceiling);
 }
 
-static limit_action land(limit_pass& p, fence_state& f, const fence_reading& r, int fix_level) {
+static failsafe_request land(limit_pass& p, fence_state& f, const fence_reading& r, int fix_level) {
     if (r.no_fix) {
         log_format(p.log, "LIMT,FGPS,%d", fix_level);
         limit_report(p, limit_event::fence_land, "fence: no GPS fix, landing");
@@ -82,17 +82,17 @@ static limit_action land(limit_pass& p, fence_state& f, const fence_reading& r, 
         limit_report(p, limit_event::fence_land, "fence: %.0f m out, landing", r.distance);
     }
     f.phase = fence_phase::landing;
-    return limit_land(p);
+    return limit_land(p, failsafe_reason::fence);
 }
 
-limit_action fence_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
+failsafe_request fence_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
                          const gps_state& gps, const geo_state& geo, const vehicle_reading& vehicle) {
     fence_state& f = limits.fence;
-    if (f.phase == fence_phase::off) return limit_action::none;
+    if (f.phase == fence_phase::off) return {};
     if (!vehicle.airborne) {
         f.phase = fence_phase::ground;
         f.no_fix_since_ms = 0;
-        return limit_action::none;
+        return {};
     }
     bool fix = gps.fix_level > 1;
     fence_reading r{gps.position_sample.takeoff_distance, vehicle.altitude, fix,
@@ -123,5 +123,5 @@ limit_action fence_check(limits_state& limits, bridge_state& bridge, log_state& 
     case fence_phase::off:
         break;
     }
-    return limit_action::none;
+    return {};
 }

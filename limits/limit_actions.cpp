@@ -4,10 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/timing.h"
+#include "bridge/status_frame.h"
 #include "log/log.h"
 #include "rc/disconnection.h"
-#include "bridge/status_frame.h"
-#include "base/timing.h"
 
 // The status frame shows a limit event as its own number.
 static_assert(static_cast<int>(limit_event::battery_low) == static_cast<int>(status_event::battery_low) &&
@@ -27,18 +27,18 @@ void limit_report(limit_pass& p, limit_event event, const char* format, ...) {
     status_event_raise(p.bridge, static_cast<status_event>(event));
 }
 
-limit_action limit_start_procedure(limit_pass& p) {
+failsafe_request limit_start_procedure(limit_pass& p, failsafe_reason reason) {
     if (disconnection_active(p.rc)) {
         log_format(p.log, "LIMT,ACT,BUSY");
-        return limit_action::none;
+        return {};
     }
     log_format(p.log, "LIMT,ACT,DISC");
-    return limit_action::start_procedure;
+    return failsafe_start(reason);
 }
 
-limit_action limit_land(limit_pass& p) {
+failsafe_request limit_land(limit_pass& p, failsafe_reason reason) {
     log_format(p.log, "LIMT,ACT,LAND");
-    return limit_action::land;
+    return failsafe_land_now(reason);
 }
 
 bool limit_held(uint32_t& since_ms, bool condition, uint32_t now_ms, uint32_t period_ms) {

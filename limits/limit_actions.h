@@ -1,5 +1,5 @@
 // What a limit does when it is reached: the event for the status frame and the ground
-// station, and the action on the disconnection procedure, each with its record.
+// station, and the request to the failsafe, each with its record.
 #pragma once
 
 #include "bridge/bridge_state.h"
@@ -21,11 +21,11 @@ struct limit_pass {
 // Remembers the event as the last one and raises its status frame code; text is what
 // the ground station is told, formatted into the event's own buffer.
 void limit_report(limit_pass& p, limit_event event, const char* format, ...) __attribute__((format(printf, 3, 4)));
-// The procedure of the D command ("LIMT,ACT,DISC"), or none while one is already
-// running ("LIMT,ACT,BUSY"): that one is left alone.
-limit_action limit_start_procedure(limit_pass& p);
-// Landing where it is, whatever the procedure was doing ("LIMT,ACT,LAND").
-limit_action limit_land(limit_pass& p);
+// The failsafe, as after the D command ("LIMT,ACT,DISC"), or nothing while it runs
+// already ("LIMT,ACT,BUSY"): it is left alone.
+failsafe_request limit_start_procedure(limit_pass& p, failsafe_reason reason);
+// Landing where it is, whatever the failsafe was doing ("LIMT,ACT,LAND").
+failsafe_request limit_land(limit_pass& p, failsafe_reason reason);
 
 // The same level for period_ms in a row: since is the stamp of the first pass in which
 // condition held (0 while it does not). One reading is noise.

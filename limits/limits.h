@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "base/failsafe_request.h"
 #include "bridge/bridge_state.h"
 #include "limits/limits_state.h"
 #include "log/log_state.h"
@@ -15,10 +16,6 @@
 // refuse with.
 int limits_start(limits_state& limits, log_state& log, const limit_words& words, std::span<char> complaint);
 
-// What a limit asks of the disconnection procedure in a pass, its records already
-// written. The loop's step starts it at once (programs/step_limits.cpp).
-enum class limit_action { none, start_procedure, land };
-
 // What the limits read of the vehicle in a pass: the navdata's values and the loop's clock.
 struct vehicle_reading {
     bool airborne;
@@ -27,8 +24,10 @@ struct vehicle_reading {
     uint32_t now_ms;
 };
 
-// Once per loop pass, before the disconnection procedure's step.
-limit_action battery_limit_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
+// Once per loop pass, before the failsafe's step. Returns what the limit asks of the
+// failsafe, its records already written; the loop's step hands it on at once
+// (programs/step_limits.cpp).
+failsafe_request battery_limit_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
                                  const vehicle_reading& vehicle);
 
 // The last limit event, for the ground-station link: a reader that remembers count

@@ -28,24 +28,24 @@ static const char* result_name(command_result r) {
 struct command_outcome {
     command_result result;
     const char* why;
-    procedure_request procedure;
+    failsafe_request failsafe;
 };
 
 static command_outcome return_to_launch(mavlink_state& m, const rc_state& rc) {
-    if (disconnection_active(rc)) return {command_result::denied, "BUSY", procedure_request::none};
+    if (disconnection_active(rc)) return {command_result::denied, "BUSY", {}};
     m.failsafe_cause = "ground station RTL";
-    return {command_result::accepted, "RTL", procedure_request::return_flight};  // as the bridge's D
+    return {command_result::accepted, "RTL", failsafe_start(failsafe_reason::ground_station_return)};  // as the bridge's D
 }
 
 static command_outcome land(mavlink_state& m) {
     m.failsafe_cause = "ground station LAND";
-    return {command_result::accepted, "LAND", procedure_request::landing};
+    return {command_result::accepted, "LAND", failsafe_land_now(failsafe_reason::ground_station_land)};
 }
 
 static command_outcome home(mavlink_state& m, const link_port& port, const vehicle_view& vehicle,
                             const sockaddr_in& to) {
-    if (!send_home_position(m, port, vehicle, to)) return {command_result::denied, "NOHOME", procedure_request::none};
-    return {command_result::accepted, "HOME", procedure_request::none};
+    if (!send_home_position(m, port, vehicle, to)) return {command_result::denied, "NOHOME", {}};
+    return {command_result::accepted, "HOME", {}};
 }
 
 static command_outcome obey(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
@@ -56,8 +56,8 @@ static command_outcome obey(mavlink_state& m, const link_port& port, const vehic
     case cmd_get_home_position: return home(m, port, vehicle, from);
     case cmd_request_message:
         if (param1 == static_cast<float>(home_position_id)) return home(m, port, vehicle, from);
-        return {command_result::unsupported, "MESSAGE", procedure_request::none};
-    default: return {command_result::unsupported, "COMMAND", procedure_request::none};
+        return {command_result::unsupported, "MESSAGE", {}};
+    default: return {command_result::unsupported, "COMMAND", {}};
     }
 }
 
@@ -67,9 +67,8 @@ static_assert(field_offset(message_id::command_long, "command") == field_offset(
 static_assert(field_offset(message_id::command_long, "target_system") ==
               field_offset(message_id::command_int, "target_system"));
 
-static command_taken take_command(mavlink_state& m, const link_port& port, const vehicle_view& vehicle,
-                                  const rc_state& rc, const received_frame& frame, signature_verdict verdict,
-                                  const sockaddr_in& from) {
+command_taken take_command(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
+                           const received_frame& frame, signature_verdict verdict, const sockaddr_in& from) {
     using enum message_id;
     std::span<const uint8_t> p = frame.payload;
     command_taken c{};
@@ -89,12 +88,11 @@ static command_taken take_command(mavlink_state& m, const link_port& port, const
     }
     command_outcome outcome = verdict == signature_verdict::good
                                   ? obey(m, port, vehicle, rc, c.command, param1, from)
-                                  : command_outcome{command_result::denied, signature_verdict_name(verdict),
-                                                    procedure_request::none};
+                                  : command_outcome{command_result::denied, signature_verdict_name(verdict), {}};
     c.answer = true;
     c.result = outcome.result;
     c.why = outcome.why;
-    c.procedure = outcome.procedure;
+    c.failsafe = outcome.failsafe;
     return c;
 }
 
@@ -110,17 +108,4 @@ void answer_command(mavlink_state& m, const link_port& port, const command_taken
     inet_ntop(AF_INET, &c.from.sin_addr, address, sizeof address);
     log_format(port.log, "MCMD,%u,%s,%s,%s,%s:%u", c.command, c.kind, result_name(c.result), c.why, address,
                ntohs(c.from.sin_port));
-}
-
-// Every frame that passes its checksum names the ground station, but with a key one that
-// fails the signature checks cannot take over from a station whose frames pass them. A
-// station that starts unsigned (or in MAVLink 1) still hears the vehicle and can switch.
-command_taken take_frame(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
-                         const received_frame& frame, const sockaddr_in& from) {
-    signature_verdict verdict = signature_check(m, frame, port.now_ms);
-    gcs_heard(m, port, from, verdict == signature_verdict::good || verdict == signature_verdict::no_key);
-    auto id = static_cast<message_id>(frame.message->id);
-    if (id == message_id::command_long || id == message_id::command_int)
-        return take_command(m, port, vehicle, rc, frame, verdict, from);
-    return {};
 }

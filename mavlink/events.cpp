@@ -1,13 +1,13 @@
 // The ground station's texts: what changed since the last pass in the RC link, the
 // disconnection procedure and the vehicle's emergency state, read from their own state.
+#include "mavlink/events.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "geo/point.h"
 #include "limits/limits.h"
-#include "mavlink/mavlink.h"
-#include "mavlink/telemetry.h"
 #include "rc/disconnection.h"
 #include "rc/piloting.h"
 

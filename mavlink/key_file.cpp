@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include "log/log.h"
-#include "mavlink/mavlink.h"
 
 // Why a key file was refused, or nullptr when it was taken.
 static const char* read_key(os_api& os, int fd, mavlink_state& m) {

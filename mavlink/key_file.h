@@ -5,6 +5,8 @@
 #include "log/log_state.h"
 #include "mavlink/mavlink_state.h"
 
+inline constexpr char mavlink_key_path[] = "/data/mavlink.key";
+
 // Reads the key into the link's state, or leaves the link without one (every command is
 // then denied); logs MKEY with the outcome, never with key bytes.
 void load_signing_key(mavlink_state& m, os_api& os, log_state& log);

@@ -6,24 +6,23 @@
 #pragma once
 
 #include <cstdint>
+#include <netinet/in.h>
 
 #include "limits/limits_state.h"
-#include "mavlink/link.h"
+#include "mavlink/commands.h"
+#include "mavlink/events.h"
+#include "mavlink/framing.h"
+#include "mavlink/key_file.h"
 #include "mavlink/mavlink_state.h"
-
-inline constexpr char mavlink_key_path[] = "/data/mavlink.key";
+#include "mavlink/port.h"
 
 // Before the first pass: with -m (link_option), loads the signing key.
 void link_start(mavlink_state& m, bool link_option, os_api& os, log_state& log);
 // Once per pass, after the piloting datagram went out: the ground station's presence,
-// the telemetry that is due and the texts about what changed.
+// the texts about what changed and the telemetry that is due.
 void link_pass(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
                const limits_state& limits);
-
-// MAV_SEVERITY values of the texts.
-enum class text_severity : uint8_t {
-    emergency = 0, alert = 1, critical = 2, error = 3, warning = 4, notice = 5, info = 6,
-};
-// Queues a text for the ground station (dropped while none is connected). The hook for
-// other subsystems' events, e.g. a limit that was reached.
-void mavlink_limit_event(mavlink_state& m, text_severity severity, const char* text);
+// Every frame that passes its checksum: its signature checked, its sender heard (a new
+// station gets the telemetry from the start), and a command in it taken.
+command_taken take_frame(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
+                         const received_frame& frame, const sockaddr_in& from);

@@ -7,8 +7,6 @@
 
 #include "geo/point.h"
 #include "mavlink/framing.h"
-#include "mavlink/link.h"
-#include "mavlink/mavlink.h"
 #include "rc/disconnection.h"
 #include "rc/piloting.h"
 #include "base/timing.h"

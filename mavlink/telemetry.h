@@ -6,14 +6,12 @@
 #include <cstdint>
 #include <netinet/in.h>
 
-#include "limits/limits_state.h"
-#include "mavlink/link.h"
 #include "mavlink/mavlink_state.h"
+#include "mavlink/port.h"
+#include "rc/rc_state.h"
 
 // A ground station (re)appeared: everything is due at once.
 void telemetry_restart(mavlink_state& m, uint32_t now_ms);
 void send_due_telemetry(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc);
 // Sends the home position to `to`; false when there is no home point yet.
 bool send_home_position(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const sockaddr_in& to);
-// The texts about link, failsafe, return, landing and emergency changes.
-void watch_events(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc, const limits_state& limits);

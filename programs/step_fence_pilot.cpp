@@ -3,7 +3,8 @@
 
 #include "limits/fence.h"
 #include "programs/state.h"
+#include "programs/step_rc.h"
 
 void fence_step(program_state& s) {
-    limit_act(s, fence_check(s.limits, s.bridge, s.log, s.rc, s.gps, s.geo, limits_vehicle_reading(s)));
+    failsafe_act(s, fence_check(s.limits, s.bridge, s.log, s.rc, s.gps, s.geo, limits_vehicle_reading(s)));
 }

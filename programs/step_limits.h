@@ -1,6 +1,6 @@
 // The safety limits' steps: each limit reads the vehicle and writes its own records,
-// and the step starts what it asks of the disconnection procedure at once, so that the
-// procedure's records follow the limit's in the same pass.
+// and the step hands what it asks of the failsafe on at once, so that the failsafe's
+// records follow the limit's in the same pass.
 #pragma once
 
 #include "limits/limits.h"
@@ -15,5 +15,3 @@ void fence_step(program_state& s);
 
 // What the limits read of the vehicle in this pass.
 vehicle_reading limits_vehicle_reading(const program_state& s);
-// Starts what a limit asked of the disconnection procedure.
-void limit_act(program_state& s, limit_action action);

@@ -9,7 +9,6 @@
 #include "programs/state.h"
 #include "programs/step_rc.h"
 #include "programs/step_rc_program.h"
-#include "rc/disconnection.h"
 
 // Each line is handled before the next one of the read is framed.
 static void handle_line(void* context, char* line) {
@@ -36,9 +35,8 @@ void step_rc_receive(program_state& s) {
 }
 
 void step_link_watchdog(program_state& s) {
-    bool lost = link_watchdog_step(s.bridge, s.at, s.log, *s.os, s.frame.tty_fd, s.navdata.vehicle_state,
-                                   s.frame.now_ms);
-    if (lost && !disconnection_active(s.rc)) start_disconnection(s.rc, s.log, s.frame.now_ms);
+    failsafe_act(s, link_watchdog_step(s.bridge, s.at, s.log, *s.os, s.frame.tty_fd, s.navdata.vehicle_state,
+                                       s.frame.now_ms));
 }
 
 void step_status_frame(program_state& s) {

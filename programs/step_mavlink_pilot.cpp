@@ -7,7 +7,6 @@
 #include "mavlink/mavlink.h"
 #include "programs/state.h"
 #include "programs/step_rc.h"
-#include "rc/disconnection.h"
 
 static link_port port_of(program_state& s) { return {*s.os, s.net.mavlink_socket.fd, s.frame.now_ms, s.log}; }
 
@@ -16,14 +15,6 @@ static vehicle_view view_of(const program_state& s) { return {s.navdata, s.gps, 
 void mavlink_start(program_state& s) { link_start(s.mavlink, s.frame.mavlink_link, *s.os, s.log); }
 
 void mavlink_step(program_state& s) { link_pass(s.mavlink, port_of(s), view_of(s), s.rc, s.limits); }
-
-static void start_procedure(program_state& s, procedure_request request) {
-    switch (request) {
-    case procedure_request::return_flight: start_disconnection(s.rc, s.log, s.frame.now_ms); break;
-    case procedure_request::landing: step_start_landing(s); break;
-    case procedure_request::none: break;
-    }
-}
 
 void mavlink_receive(program_state& s) {
     link_port port = port_of(s);
@@ -34,7 +25,7 @@ void mavlink_receive(program_state& s) {
     received_frame frame;
     for (size_t at = next_frame(bytes, 0, frame); at != 0; at = next_frame(bytes, at, frame)) {
         command_taken c = take_frame(s.mavlink, port, vehicle, s.rc, frame, d.from);
-        start_procedure(s, c.procedure);
+        failsafe_act(s, c.failsafe);
         if (c.answer) answer_command(s.mavlink, port, c);
     }
 }

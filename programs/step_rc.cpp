@@ -1,6 +1,6 @@
 // The RC commands' loop steps: an RX line with what pilot's autopilot does after it,
 // the piloting output with pilot's steering in mode '3', and the disconnection
-// procedure's pass and landing with what they ask of the autopilot.
+// procedure's pass and the askers' requests with what they ask of the autopilot.
 #include "programs/step_rc.h"
 
 #include "programs/state.h"
@@ -26,7 +26,6 @@ void step_disconnection(program_state& s) {
     disconnection_log_return(s.rc, s.log);
 }
 
-void step_disconnection_land(program_state& s) {
-    disconnection_land(s.rc, s.log, s.frame.now_ms);
-    autopilot_drop_target(s);
+void failsafe_act(program_state& s, failsafe_request request) {
+    if (failsafe_take(s.rc, s.log, s.frame.now_ms, request)) autopilot_drop_target(s);
 }

@@ -2,6 +2,8 @@
 // procedure to the navdata they read and, in pilot, to the autopilot they steer.
 #pragma once
 
+#include "base/failsafe_request.h"
+
 struct program_state;
 
 // One RX line from the bridge (NUL-terminated, split in place).
@@ -10,9 +12,7 @@ void step_rx_line(program_state& s, char* line);
 void step_piloting(program_state& s);
 // Once per pass while the disconnection procedure is active.
 void step_disconnection(program_state& s);
-// A limit lands where the vehicle is: the procedure's landing, and in pilot the
-// autopilot lets go of its target.
-void step_disconnection_land(program_state& s);
-// pilot: a ground station's LAND: the procedure lands where the vehicle is (started for
-// it when it is not running), and the autopilot lets go of its target.
-void step_start_landing(program_state& s);
+// What an asker (the link watchdog, a limit, a ground station, the stop request) asks
+// of the failsafe, acted on at once: it starts, or lands where the vehicle is and in
+// pilot the autopilot lets go of its target.
+void failsafe_act(program_state& s, failsafe_request request);

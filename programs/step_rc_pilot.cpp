@@ -57,7 +57,3 @@ void disconnection_program_step(program_state& s) {
 }
 
 void autopilot_drop_target(program_state& s) { set_target(s.autopilot, s.geo, s.log, nullptr); }
-
-void step_start_landing(program_state& s) {
-    if (start_landing(s.rc, s.log, s.frame.now_ms)) set_target(s.autopilot, s.geo, s.log, nullptr);
-}

@@ -1,5 +1,5 @@
-// The disconnection procedure's common part: its start, its landing and the record of
-// the pilot's return after each program's own steps (rc/disconnection_pilot.cpp,
+// The failsafe's common part: its start, the askers' requests, its landing and the
+// record of the pilot's return after each program's own steps (rc/disconnection_pilot.cpp,
 // rc/disconnection_tether.cpp).
 #include "rc/disconnection.h"
 
@@ -17,21 +17,17 @@ uint32_t disc_hold_end(uint32_t now_ms, int seconds) {
     return now_ms + 1000u * static_cast<uint32_t>(std::clamp(seconds, 1, longest_hold_s));
 }
 
-void start_disconnection(rc_state& rc, log_state& log, uint32_t now_ms) {
+void start_disconnection(rc_state& rc, log_state& log, uint32_t now_ms, failsafe_reason reason) {
     rc.disc_started_ms = ms_stamp(now_ms);
+    rc.disc_reason = reason;
     rc.disc_mode = rc.rc_mode;
     rc.disc_sticks = rc.rc_sticks;  // sent at most once, until the entry step clears them
     disc_set_step(rc, disc_step::entry);
-    rc.disc_hold_mode = flight_mode::none;
+    rc.disc_hold_mode = failsafe_reason_is_limit(reason) ? rc.rc_mode : flight_mode::none;
     if (rc.disc_mode != flight_mode::none)
         log_format(log, "DISC,ALRM,%c", mode_char(rc.disc_mode));
     else
         log_format(log, "DISC,ALRM,");  // no mode line has come yet
-}
-
-void start_disconnection_for_limit(rc_state& rc, log_state& log, uint32_t now_ms) {
-    start_disconnection(rc, log, now_ms);
-    rc.disc_hold_mode = rc.rc_mode;
 }
 
 void disc_set_step(rc_state& rc, disc_step step) { rc.disc_state = step; }
@@ -47,11 +43,35 @@ void disc_landing_step(rc_state& rc) {
     if (rc.rc_back_ms != 0 && rc.rc_mode == flight_mode::land) disc_end(rc);
 }
 
-void disconnection_land(rc_state& rc, log_state& log, uint32_t now_ms) {
-    if (!disconnection_active(rc)) start_disconnection_for_limit(rc, log, now_ms);
+void disc_take_over(rc_state& rc) {
     rc.rc_back_ms = 0;
     rc.disc_sticks = {};
+}
+
+// Lands where the vehicle is, starting the failsafe for it when it does not run; true
+// when the autopilot is to let go of its target.
+static bool land_now(rc_state& rc, log_state& log, uint32_t now_ms, failsafe_reason reason) {
+    if (!disconnection_active(rc)) start_disconnection(rc, log, now_ms, reason);
+    rc.disc_reason = reason;
+    bool station = reason == failsafe_reason::ground_station_land;
+    if (station && rc.disc_state == disc_step::landing) return false;  // a station's LAND is not repeated
+    disc_take_over(rc);
+    if (station) log_format(log, "DISC,LAND,GCS");
     disc_land(rc);
+    return true;
+}
+
+bool failsafe_take(rc_state& rc, log_state& log, uint32_t now_ms, failsafe_request request) {
+    switch (request.ask) {
+    case failsafe_ask::start:
+        if (!disconnection_active(rc)) start_disconnection(rc, log, now_ms, request.reason);
+        return false;
+    case failsafe_ask::land_now:
+        return land_now(rc, log, now_ms, request.reason);
+    case failsafe_ask::none:
+        break;
+    }
+    return false;
 }
 
 void disconnection_log_return(const rc_state& rc, log_state& log) {

@@ -94,8 +94,7 @@ disc_target end_return(rc_state& rc) {
 }
 
 disc_target enter(rc_state& rc, disc_pass& p) {
-    rc.rc_back_ms = 0;
-    rc.disc_sticks = {};
+    disc_take_over(rc);
     if (!mode_in_flight(rc.disc_mode) || p.in.rc_link < 0) {
         disc_land(rc);  // a lost bridge lands at once
         return disc_target::keep;
@@ -140,16 +139,6 @@ disc_target climbing_step(rc_state& rc, disc_pass& p) {
 }
 
 }  // namespace
-
-bool start_landing(rc_state& rc, log_state& log, uint32_t now_ms) {
-    if (!disconnection_active(rc)) start_disconnection(rc, log, now_ms);
-    if (rc.disc_state == disc_step::landing) return false;
-    rc.rc_back_ms = 0;
-    rc.disc_sticks = {};
-    log_format(log, "DISC,LAND,GCS");
-    disc_land(rc);
-    return true;
-}
 
 disc_target disc_pilot_step(rc_state& rc, log_state& log, autopilot_state& ap, const geo_state& geo,
                             const disc_inputs& in) {

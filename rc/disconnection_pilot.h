@@ -36,7 +36,3 @@ inline bool disc_flying_back(const rc_state& rc) {
 // One pass of the steps while the procedure is active.
 disc_target disc_pilot_step(rc_state& rc, log_state& log, autopilot_state& ap, const geo_state& geo,
                             const disc_inputs& in);
-// A ground station's LAND: the procedure lands where the vehicle is (started for it when
-// it is not running) and logs "DISC,LAND,GCS"; as after D, a mode line '0' ends it.
-// Returns true when the autopilot is to let go of its target.
-bool start_landing(rc_state& rc, log_state& log, uint32_t now_ms);

@@ -11,6 +11,8 @@ uint32_t disc_hold_end(uint32_t now_ms, int seconds);
 void disc_set_step(rc_state& rc, disc_step step);
 // To land: mode '0', the landing step.
 void disc_land(rc_state& rc);
+// The pilot's last mode line and sticks are forgotten: the failsafe flies from here.
+void disc_take_over(rc_state& rc);
 // To end the procedure: the pilot has control again.
 void disc_end(rc_state& rc);
 // The landing step: it ends once the pilot is back with mode '0'.

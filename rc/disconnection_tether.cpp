@@ -7,8 +7,7 @@
 #include "rc/disconnection_steps.h"
 
 static void enter(rc_state& rc, uint32_t now, int rc_link) {
-    rc.rc_back_ms = 0;
-    rc.disc_sticks = {};
+    disc_take_over(rc);
     if (!mode_in_flight(rc.disc_mode)) {
         disc_land(rc);
         return;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/failsafe_request.h"
 #include "geo/point.h"
 #include "rc/return_guard.h"
 
@@ -69,13 +70,14 @@ struct rc_state {
 
     // Disconnection procedure.
     uint32_t disc_started_ms;         // 0 = not active
+    failsafe_reason disc_reason;      // why it started, or why it last landed at once
     disc_step disc_state;
     uint32_t disc_deadline;
     uint32_t rc_back_ms;              // last mode line while active; 0 at the entry
     flight_mode disc_mode;
     std::array<float, 4> disc_sticks;
     // Started by a limit: the bridge keeps sending the pilot's lines, so only a mode
-    // other than this one takes control back. none when D or a lost link started it.
+    // other than this one takes control back. none for any other reason.
     flight_mode disc_hold_mode;
     // pilot's return flight.
     point_record return_point;        // copied when the hold ends and the decision is taken

@@ -110,7 +110,7 @@ rx_followup rx_line(rc_state& rc, at_state& at, log_state& log, os_api& os, cons
         rx_vehicle_config(rc, at, in.fw2, f);
         break;
     case 'D':
-        if (!disconnection_active(rc)) start_disconnection(rc, log, in.now_ms);
+        if (!disconnection_active(rc)) start_disconnection(rc, log, in.now_ms, failsafe_reason::bridge_d);
         break;
     case 'E':
         rx_emergency(rc);

@@ -1,9 +1,9 @@
 """The return-flight benchmark: N seeded return flights in wind, in parallel, each in
 its own sandbox (the program, the simulated vehicle, the RC bridge), in real time.
 
-    /usr/bin/python3 tools/sim/batch [-n 20] [--seed 1] [--jobs N] [--drag-scale 1]
-                                     [--gps-rate HZ] [--max-tilt RAD] [--wind-max 8]
-                                     [--out-min 60] [--binary PATH]
+    tools/sim/batch [-n 20] [--seed 1] [--jobs N] [--drag-scale 1] [--gps-rate HZ]
+                    [--max-tilt RAD] [--wind-max 8] [--out-min 60] [--binary PATH]
+    tools/sim/batch --help      every option with its unit and default
 
 Each flight takes off with a good fix, flies 60-100 m on the sticks in a random
 direction, hovers and gets D from the bridge. The wind is steady at 0-8 m/s (spread
@@ -11,11 +11,14 @@ evenly over the flights, from any direction) with gusts of 25-40 % and turbulenc
 the GPS error is a random walk of about 1.5 m at 1-5 fixes per second; the compass is
 a few degrees off and the firmware's hover creeps. Everything comes from the seed.
 
-Prints one line per flight and the summary: landed within 5 m of take-off, median and
-greatest landing distance, the greatest distance beyond the alarm's, time from the
-alarm to touchdown, and the flights that did not land within their time limit (the
-distance at the alarm at 0.5 m/s plus 60 s). Exit status 1 when a flight failed to
-land within 5 m. This is a benchmark: the test command does not run it.
+Without --binary it builds build/pilot first (as tools/fly-demo does), or takes
+PILOT_BIN. Prints a table with one row per flight as it ends (units in the column
+header) and the summary: landed within 5 m of take-off, median and greatest landing
+distance, the greatest distance beyond the alarm's, time from the alarm to
+touchdown, and the flights that did not land within their time limit (the distance
+at the alarm at 0.5 m/s plus 60 s). Exit status 1 when a flight failed to land within
+5 m, 2 when the batch could not start (no binary, a failed build, a bad option).
+This is a benchmark: the test command does not run it.
 """
 
 import argparse
@@ -24,9 +27,11 @@ import math
 import os
 import random
 import statistics
+import subprocess
 import sys
 import tempfile
 
+from tools import REPO_ROOT
 from tools.sim import flight as flight_sim
 from tools.sim import rc_player
 
@@ -83,11 +88,15 @@ def scenario_text(p):
 
 
 def fly_one(p, binary, log_number):
+    """One flight and its figures; a flight that could not be flown says why in its
+    figures' error, so one bad sandbox does not end the batch."""
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
         f.write(scenario_text(p))
         path = f.name
     try:
         result = flight_sim.Flight(rc_player.load_scenario(path), binary, log_number=log_number).run()
+    except Exception as e:  # the sandbox or a simulator failed to start
+        return p, {"error": "%s: %s" % (type(e).__name__, str(e).splitlines()[0] if str(e) else "")}
     finally:
         os.unlink(path)
     return p, figures(result)
@@ -118,65 +127,150 @@ def limit_s(f):
     return f["alarm_m"] / 0.5 + 60.0
 
 
-def line(p, f):
-    head = "%2d  wind %4.1f m/s to %3.0f  gust %2.0f%%  gps %g Hz  " % (
-        p["index"], p["wind"], p["wind_to_deg"], 100 * p["gust"], p["gps_rate"])
+def late(f):
+    return "landing_m" not in f or f["alarm_to_touchdown_s"] > limit_s(f)
+
+
+def number(key, fmt):
+    """A column's cell: the figure, or "-" where the flight has none."""
+    return lambda p, f: fmt % f[key] if key in f else "-"
+
+
+def notes(p, f):
+    """The last column: the landing's records, a late landing, or why there was none."""
     if "alarm_m" not in f:
-        return head + "no flight: %s" % f.get("error")
+        return "no flight: %s" % (f.get("error") or "no alarm or no take-off")
+    words = [r for r in f.get("records", []) if not r.startswith("DISC,LAND,DIS?")]
     if "landing_m" not in f:
-        return head + "alarm %5.1f m  did not land  beyond %5.1f m  %s" % (
-            f["alarm_m"], f["beyond_m"], f.get("error") or "")
-    late = " LATE" if f["alarm_to_touchdown_s"] > limit_s(f) else ""
-    decided = "%4.1f" % f["decided_m"] if "decided_m" in f else "   -"
-    return head + "alarm %5.1f m  decided %s m  landed %4.1f m  beyond %4.1f m  %5.1f s  tries %d  %s%s" % (
-        f["alarm_m"], decided, f["landing_m"], f["beyond_m"], f["alarm_to_touchdown_s"], f["attempts"],
-        " ".join(r for r in f["records"] if not r.startswith("DISC,LAND,DIS?")) or "-", late)
+        words.insert(0, "did not land")
+    elif late(f):
+        words.append("LATE (limit %.0f s)" % limit_s(f))
+    if f.get("error"):
+        words.append(f["error"])
+    return " ".join(words) or "-"
+
+
+# The table: header (with the unit), width, cell. A new condition or figure is one row here.
+COLUMNS = [
+    ("#", 3, lambda p, f: "%d" % p["index"]),
+    ("wind m/s", 8, lambda p, f: "%.1f" % p["wind"]),
+    ("to deg", 6, lambda p, f: "%.0f" % p["wind_to_deg"]),
+    ("gust %", 6, lambda p, f: "%.0f" % (100 * p["gust"])),
+    ("GPS Hz", 6, lambda p, f: "%g" % p["gps_rate"]),
+    ("alarm m", 7, number("alarm_m", "%.1f")),
+    ("decided m", 9, number("decided_m", "%.1f")),
+    ("landed m", 8, number("landing_m", "%.1f")),
+    ("beyond m", 8, number("beyond_m", "%.1f")),
+    ("to ground s", 11, number("alarm_to_touchdown_s", "%.1f")),
+    ("tries", 5, number("attempts", "%d")),
+]
+
+
+def header():
+    return "  ".join(h.rjust(w) for h, w, _ in COLUMNS) + "  records after the alarm, notes"
+
+
+def line(p, f):
+    return "  ".join(cell(p, f).rjust(w) for _, w, cell in COLUMNS) + "  " + notes(p, f)
 
 
 def summary(results):
     landed = [f for _, f in results if "landing_m" in f]
     home = [f for f in landed if f["landing_m"] < HOME_RADIUS]
-    out = ["%d of %d landed within %g m of take-off" % (len(home), len(results), HOME_RADIUS)]
+    out = ["%d of %d flights landed within %g m of take-off" % (len(home), len(results), HOME_RADIUS)]
     if landed:
         d = [f["landing_m"] for f in landed]
         t = [f["alarm_to_touchdown_s"] for f in landed]
-        out.append("landing distance: median %.1f m, max %.1f m" % (statistics.median(d), max(d)))
+        out.append("landing distance from take-off: median %.1f m, max %.1f m" % (statistics.median(d), max(d)))
         out.append("alarm to touchdown: median %.1f s, max %.1f s" % (statistics.median(t), max(t)))
     beyond = [f["beyond_m"] for _, f in results if "beyond_m" in f]
     if beyond:
         out.append("greatest distance beyond the alarm's: %.1f m" % max(beyond))
-    late = [p["index"] for p, f in results if "landing_m" not in f or f["alarm_to_touchdown_s"] > limit_s(f)]
-    out.append("not landed within the time limit: %s" % (" ".join(map(str, late)) if late else "none"))
+    slow = [p["index"] for p, f in results if late(f)]
+    out.append("not landed within the time limit (alarm distance at 0.5 m/s + 60 s): %s"
+               % (" ".join("#%d" % i for i in slow) if slow else "none"))
     return out, len(home) == len(results)
 
 
-def main(argv):
-    ap = argparse.ArgumentParser(prog="batch", description="Seeded return flights in wind, in parallel.")
-    ap.add_argument("-n", "--flights", type=int, default=20)
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--jobs", type=int, default=0, help="flights at a time (default all)")
-    ap.add_argument("--drag-scale", type=float, default=1.0, help="times the vehicle's drag (default 1)")
-    ap.add_argument("--gps-rate", type=float, default=0.0, help="fixes per second for all (default 1, 2 or 5)")
-    ap.add_argument("--max-tilt", type=float, default=0.52, help="control:euler_angle_max, rad (default 0.52)")
-    ap.add_argument("--wind-max", type=float, default=8.0, help="the strongest steady wind, m/s (default 8)")
-    ap.add_argument("--out-min", type=float, default=60.0, help="the shortest flight out, m (default 60; up to 100)")
-    ap.add_argument("--binary", default=flight_sim.default_binary("pilot"))
+def program_binary(given):
+    """The program to fly: --binary as given, else PILOT_BIN, else build/pilot built
+    now (a build that is up to date takes a second). None, with the reason printed,
+    when there is none."""
+    path = given or os.environ.get("PILOT_BIN")
+    if path is None:
+        for step in (["bash", os.path.join(REPO_ROOT, "tools/setup"), "demo"],
+                     ["bash", os.path.join(REPO_ROOT, "tools/build"), os.path.join(REPO_ROOT, "build")]):
+            if subprocess.run(step, env=dict(os.environ, TARGETS="pilot")).returncode != 0:
+                print("batch: %s failed (above); nothing flown" % " ".join(step[1:2]).replace(REPO_ROOT + "/", ""),
+                      file=sys.stderr)
+                return None
+        path = os.path.join(REPO_ROOT, "build", "pilot")
+    path = os.path.abspath(path)
+    if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+        print("batch: no program at %s (build it with bash tools/build, or leave out --binary)" % path,
+              file=sys.stderr)
+        return None
+    return path
+
+
+def options(argv):
+    ap = argparse.ArgumentParser(
+        prog="tools/sim/batch",
+        description="Seeded return flights in wind, in parallel, each in its own sandbox, in real time "
+                    "(about three minutes for 20). Exit status 1 when a flight did not land within "
+                    "%g m of take-off, 2 when the batch could not start." % HOME_RADIUS)
+    ap.add_argument("-n", "--flights", type=int, default=20, metavar="N",
+                    help="flights, the wind growing over them (default: %(default)s)")
+    ap.add_argument("--seed", type=int, default=1,
+                    help="everything random comes from it (default: %(default)s)")
+    ap.add_argument("--jobs", type=int, default=0, metavar="N",
+                    help="flights at a time; 0: all at once (default: %(default)s)")
+    ap.add_argument("--drag-scale", type=float, default=1.0, metavar="X",
+                    help="times the vehicle's drag (default: %(default)s)")
+    ap.add_argument("--gps-rate", type=float, default=0.0, metavar="HZ",
+                    help="fixes per second for every flight; 0: 1, 2 or 5 at random (default: %(default)s)")
+    ap.add_argument("--max-tilt", type=float, default=0.52, metavar="RAD",
+                    help="the tilt limit set by the bridge, rad (default: %(default)s)")
+    ap.add_argument("--wind-max", type=float, default=8.0, metavar="M/S",
+                    help="the last flight's steady wind, m/s (default: %(default)s)")
+    ap.add_argument("--out-min", type=float, default=60.0, metavar="M",
+                    help="the shortest flight out, m (up to 100) (default: %(default)s)")
+    ap.add_argument("--binary", metavar="PATH",
+                    help="the program to fly (default: PILOT_BIN, else build/pilot, built first)")
     opts = ap.parse_args(argv)
+    if opts.flights < 1:
+        ap.error("-n must be at least 1")
+    if opts.jobs < 0:
+        ap.error("--jobs must be 0 or more")
+    if not 0.0 <= opts.out_min <= 100.0:
+        ap.error("--out-min must be 0 to 100 m")
+    return opts
+
+
+def main(argv):
+    opts = options(argv)
+    binary = program_binary(opts.binary)
+    if binary is None:
+        return 2
     plans = [plan(i, opts.flights, opts.seed, opts) for i in range(opts.flights)]
     jobs = opts.jobs or opts.flights
-    print("%d return flights, seed %d, drag x%g, max tilt %g rad, %s" % (
-        opts.flights, opts.seed, opts.drag_scale, opts.max_tilt, opts.binary), flush=True)
+    print("%d return flights (%d at a time), seed %d, drag x%g, max tilt %g rad, wind 0-%g m/s, %s" % (
+        opts.flights, min(jobs, opts.flights), opts.seed, opts.drag_scale, opts.max_tilt, opts.wind_max,
+        binary), flush=True)
+    print("one row per flight as it ends; distances from the take-off point\n", flush=True)
+    print(header(), flush=True)
     results = []
-    with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
-        futures = [pool.submit(fly_one, p, opts.binary, p["index"]) for p in plans]
-        for fut in concurrent.futures.as_completed(futures):
-            p, f = fut.result()
-            results.append((p, f))
-            print(line(p, f), flush=True)
+    try:
+        with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
+            futures = [pool.submit(fly_one, p, binary, p["index"]) for p in plans]
+            for fut in concurrent.futures.as_completed(futures):
+                p, f = fut.result()
+                results.append((p, f))
+                print(line(p, f), flush=True)
+    except KeyboardInterrupt:
+        print("batch: stopped after %d of %d flights" % (len(results), opts.flights), file=sys.stderr)
+        return 130
     results.sort(key=lambda r: r[0]["index"])
-    print()
-    for p, f in results:
-        print(line(p, f))
     lines, ok = summary(results)
     print()
     print("\n".join(lines))

@@ -50,6 +50,8 @@ TEST(Fence, CrossingTheRadiusOrTheCeilingStartsTheProcedureWithItsOwnCause) {
         EXPECT_TRUE(contains(records, "LIMT,ACT,DISC")) << shown;
         EXPECT_TRUE(contains(records, "DISC,ALRM,2")) << shown;
         EXPECT_EQ(h.s.bridge.pending_event, status_event::fence_crossed) << shown;
+        bool radius = r.radius > 0 && r.distance > r.radius;
+        EXPECT_EQ(failsafe_reason_of(h.s.rc), radius ? failsafe_reason::fence : failsafe_reason::ceiling) << shown;
     }
 }
 

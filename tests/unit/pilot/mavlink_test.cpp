@@ -220,19 +220,26 @@ TEST(MavlinkCommands, WithoutAKeyEveryCommandIsDeniedAndOthersAreUnsupported) {
 }
 
 // A return or a landing starts before the command is answered: the procedure's records
-// come first, and then the command's own.
+// come first, and then the command's own; the procedure keeps the command as its reason.
 TEST(MavlinkCommands, TheProcedureStartsBeforeTheAnswer) {
     using records = std::vector<std::string>;
-    const std::pair<uint16_t, records> rows[] = {
-        {20, {"DISC,ALRM,", "MCMD,20,LONG,ACCEPTED,RTL,192.168.1.2:14550"}},
-        {21, {"DISC,ALRM,", "DISC,LAND,GCS", "MCMD,21,LONG,ACCEPTED,LAND,192.168.1.2:14550"}},
+    struct row {
+        uint16_t command;
+        records tail;
+        failsafe_reason reason;
     };
-    for (const auto& [command, tail] : rows) {
+    const row rows[] = {
+        {20, {"DISC,ALRM,", "MCMD,20,LONG,ACCEPTED,RTL,192.168.1.2:14550"}, failsafe_reason::ground_station_return},
+        {21, {"DISC,ALRM,", "DISC,LAND,GCS", "MCMD,21,LONG,ACCEPTED,LAND,192.168.1.2:14550"},
+         failsafe_reason::ground_station_land},
+    };
+    for (const auto& [command, tail, reason] : rows) {
         link_harness h;
         h.receive(frame_of(message_id::command_long, command_payload(command), &h.key, 1, 10));
         records r = h.records();
         ASSERT_GE(r.size(), tail.size()) << command;
         EXPECT_EQ(records(r.end() - static_cast<long>(tail.size()), r.end()), tail) << command;
+        EXPECT_EQ(failsafe_reason_of(h.s.rc), reason) << command;
     }
 }
 

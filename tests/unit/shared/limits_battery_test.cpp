@@ -105,6 +105,7 @@ TEST(BatteryLimit, TheProcedureStartsRightAfterTheLimitsRecords) {
         auto at = std::find(r.begin(), r.end(), expected[0]);
         ASSERT_GE(r.end() - at, 3) << level;
         EXPECT_EQ(records(at, at + 3), expected) << level;
+        EXPECT_EQ(failsafe_reason_of(h.s.rc), failsafe_reason::battery) << level;
     }
 }
 
@@ -119,6 +120,7 @@ TEST(BatteryLimit, LandNowLandsWhateverTheProcedureIsDoing) {
     EXPECT_FALSE(contains(records, "LIMT,BATT,19"));
     EXPECT_EQ(h.last_commands, land_ref);
     EXPECT_EQ(h.count_records("DISC,ALRM,1"), 1);  // the running procedure, not a new one
+    EXPECT_EQ(failsafe_reason_of(h.s.rc), failsafe_reason::battery);  // it lands for the limit now
 }
 
 TEST(BatteryLimit, AProcedureAlreadyRunningIsLeftAlone) {

@@ -102,7 +102,7 @@ TEST(ModeLine, DuringTheEmergencySequenceOnlyModeZeroMovesIt) {
 TEST(ModeLine, WhileDisconnectedCountsAsThePilotBeingBack) {
     rc_harness h;
     h.line("RX,1,0,0,0,0");
-    start_disconnection(h.s.rc, h.s.log, h.s.frame.now_ms);
+    start_disconnection(h.s.rc, h.s.log, h.s.frame.now_ms, failsafe_reason::bridge_d);
     h.advance(40);
     h.line("RX,0,0,0,0,0");
     EXPECT_EQ(h.s.rc.rc_back_ms, h.s.frame.now_ms);

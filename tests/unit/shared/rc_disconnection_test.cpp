@@ -19,9 +19,11 @@ TEST(Disconnection, StartedInModeZeroLandsAndOnlyModeZeroEndsIt) {
     h.line("RX,1,0,0,0,0");  // in the landing state only mode '0' counts
     EXPECT_EQ(unnumbered(h.pass()), landed);
     EXPECT_TRUE(disconnection_active(h.s.rc));
+    EXPECT_EQ(failsafe_reason_of(h.s.rc), failsafe_reason::bridge_d);
     h.line("RX,0,0,0,0,0");
     EXPECT_EQ(unnumbered(h.pass()), landed);
     EXPECT_FALSE(disconnection_active(h.s.rc));
+    EXPECT_EQ(failsafe_reason_of(h.s.rc), failsafe_reason::none);
     EXPECT_EQ(h.last_record(), "DISC,RECO,0");
     auto r = h.records();
     EXPECT_EQ(std::count(r.begin(), r.end(), "DISC,LAND"), 0);

@@ -44,6 +44,7 @@ TEST(LinkWatchdog, DeclaresTheBridgeLostAfterMoreThanASecond) {
         EXPECT_EQ(h.s.bridge.rc_link, r.lost ? -1 : 1) << r.gap;
         EXPECT_EQ(h.has_record("LINK,-1"), r.lost) << r.gap;
         EXPECT_EQ(h.has_record("DISC,ALRM,2"), r.lost) << r.gap;
+        EXPECT_EQ(failsafe_reason_of(h.s.rc), r.lost ? failsafe_reason::link_lost : failsafe_reason::none) << r.gap;
         if (r.lost) {  // the procedure starts in the same pass, before any other record
             auto records = h.records();
             ASSERT_GE(records.size(), 2u);

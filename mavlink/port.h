@@ -1,5 +1,6 @@
-// The link's datagrams: sending one message to a peer, taking one datagram in, and the
-// ground station's presence.
+// The link's port: the socket, clock and log its functions work with, the view of the
+// vehicle they report, and the datagrams in and out. Every other part of the link stands
+// on it.
 #pragma once
 
 #include <array>
@@ -13,8 +14,8 @@
 #include "geo/geo_state.h"
 #include "gps/gps_state.h"
 #include "log/log_state.h"
-#include "mavlink/messages.h"
 #include "mavlink/mavlink_state.h"
+#include "mavlink/messages.h"
 #include "navdata/navdata_state.h"
 
 // What the link's functions work with besides its own state: the MAVLink socket, the
@@ -40,11 +41,6 @@ struct vehicle_view {
 // Frames, signs (with a key) and sends one message; a send that would block is dropped.
 void link_send(mavlink_state& m, const link_port& port, message_id id, std::span<const uint8_t> payload,
                const sockaddr_in& to);
-// The ground station is whoever sent the latest valid frame; with a key, an unsigned
-// sender cannot take over from a station that signs.
-void gcs_heard(mavlink_state& m, const link_port& port, const sockaddr_in& from, bool trusted);
-// Five seconds without a valid frame: the ground station is gone.
-void gcs_presence_step(mavlink_state& m, const link_port& port);
 
 inline constexpr size_t link_datagram_max = 1504;  // the rest of a longer datagram is lost
 
