@@ -71,9 +71,10 @@ uint32_t position_lost_for_ms(const position_gate_state& g, uint32_t now_ms) {
     return g.lost ? now_ms - g.lost_ms : 0;
 }
 
-bool position_lost_lands(const position_gate_state& g, log_state& log, bool flying_by_position, uint32_t now_ms) {
+failsafe_request position_lost_request(const position_gate_state& g, log_state& log, bool flying_by_position,
+                                       uint32_t now_ms) {
     uint32_t lost_for = position_lost_for_ms(g, now_ms);
-    if (!flying_by_position || lost_for < position_lost_land_ms) return false;
+    if (!flying_by_position || lost_for < position_lost_land_ms) return {};
     log_format(log, "GPSL,LAND,%.1f", lost_for * 0.001);
-    return true;
+    return failsafe_land_now(failsafe_reason::position_lost);
 }

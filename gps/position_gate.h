@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/failsafe_request.h"
 #include "geo/vec2.h"
 #include "gps/gps_state.h"
 
@@ -43,7 +44,8 @@ inline bool position_lost(const position_gate_state& g) { return g.lost; }
 // Milliseconds since the position was lost (0 while it is not).
 uint32_t position_lost_for_ms(const position_gate_state& g, uint32_t now_ms);
 
-// Once per pass: true (with "GPSL,LAND,<seconds lost>") when the position has been lost
-// for position_lost_land_ms while the vehicle flies by it (the return flight, or mode
-// '3' with a target): the vehicle is to land where it is.
-bool position_lost_lands(const position_gate_state& g, log_state& log, bool flying_by_position, uint32_t now_ms);
+// Once per pass: when the position has been lost for position_lost_land_ms while the
+// vehicle flies by it (the return flight, or mode '3' with a target), asks the failsafe
+// to land where the vehicle is, with "GPSL,LAND,<seconds lost>"; otherwise asks nothing.
+failsafe_request position_lost_request(const position_gate_state& g, log_state& log, bool flying_by_position,
+                                       uint32_t now_ms);

@@ -34,7 +34,7 @@ void hook_position_steps(program_state& s) {
     heading_error_step(s.autopilot.heading_error, s.log, s.geo, s.gps.position_sample, reported_motion(s),
                        s.navdata.airborne != 0, now);
     fence_step(s);
-    if (position_lost_lands(s.gps.gate, s.log, flying_by_position(s), now)) step_disconnection_land(s);
+    failsafe_act(s, position_lost_request(s.gps.gate, s.log, flying_by_position(s), now));
 }
 
 void hook_track_step(program_state& s) {
