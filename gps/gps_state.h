@@ -31,7 +31,7 @@ struct position_gate_state {
     double speed;            // m/s over the ground at the last pass
     uint32_t accepted_ms;    // now_ms when it was accepted; 0 before the first
     uint32_t carried_ms;     // now_ms of the last pass that moved carried on; 0 before
-    uint32_t lost_ms;        // now_ms when the position was last found lost
+    uint32_t lost_ms;        // now_ms when the position was last found lost; 0 before
     int refused;             // samples refused since it
     bool lost;               // no sample accepted for 3 s; logged only after a first one
 };

@@ -11,7 +11,7 @@ namespace {
 constexpr double receiver_error_m = 8.0;     // two samples' errors of up to 2.5 m, with room
 constexpr double speed_error_share = 0.5;    // of the speed: a compass up to 30 degrees off
 constexpr double speed_error_most_s = 1.5;   // counted over at most one slow sample interval
-constexpr double growth_per_s = 0.5;         // m/s: the gate's widening while nothing is accepted
+constexpr double growth_per_s = 0.3;         // m/s: the gate's widening while nothing is accepted
 constexpr double longest_carry_step_s = 0.5;  // a longer pass carries on this much
 
 }  // namespace
@@ -57,14 +57,15 @@ void position_lost_step(gps_state& gps, log_state& log, uint32_t now_ms) {
     position_gate_state& g = gps.gate;
     bool lost = g.accepted_ms == 0 || now_ms - g.accepted_ms >= position_lost_after_ms;
     if (lost == g.lost) return;
-    if (g.accepted_ms != 0) {
-        if (lost)
-            log_format(log, "GPSL,1,%d", gps.fix_level);
-        else
-            log_format(log, "GPSL,0,%.1f", (now_ms - g.lost_ms) * 0.001);
-    }
     g.lost = lost;
-    if (lost) g.lost_ms = ms_stamp(now_ms);
+    if (!lost) {
+        if (g.lost_ms != 0) log_format(log, "GPSL,0,%.1f", (now_ms - g.lost_ms) * 0.001);
+        return;
+    }
+    g.lost_ms = 0;  // none accepted yet: lost since the start, without a record
+    if (g.accepted_ms == 0) return;
+    g.lost_ms = ms_stamp(now_ms);
+    log_format(log, "GPSL,1,%d", gps.fix_level);
 }
 
 uint32_t position_lost_for_ms(const position_gate_state& g, uint32_t now_ms) {
