@@ -193,6 +193,15 @@ struct flight_harness : harness {
     }
 };
 
+// Airborne at the start point, then flown about 80 m north and up to about 7 m.
+inline void fly_out_north(flight_harness& h) {
+    h.take_off();
+    ASSERT_TRUE(point_is_valid(h.s.geo.takeoff_point));
+    h.fly("0,-500,400,0", 16000);
+    ASSERT_GT(h.s.gps.position_sample.takeoff_distance, 60.0);
+    ASSERT_GT(h.v.altitude, 5.0);
+}
+
 // The piloting command of a pass's commands: flag and the four values as sent (float
 // bits), or an empty list when the pass sent none.
 inline std::vector<int32_t> pcmd_of(const std::string& commands) {

@@ -15,13 +15,6 @@ namespace {
 
 const int32_t descent = bits_of(-0.15f);
 
-void out_and_away(flight_harness& h) {
-    h.take_off();
-    ASSERT_TRUE(point_is_valid(h.s.geo.takeoff_point));
-    h.fly("0,-500,400,0", 16000);
-    ASSERT_GT(h.s.gps.position_sample.takeoff_distance, 60.0);
-}
-
 void until_returning(flight_harness& h, uint32_t then_ms) {
     h.line("RX,D");
     ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == disc_step::returning; }));
@@ -39,7 +32,7 @@ bool hover(const flight_harness::pass_record& p) {
 TEST(LostPosition, AnOutageDuringTheReturnHoversThenGoesOn) {
     for (auto outage : {flight_harness::receiver::no_fix, flight_harness::receiver::silent}) {
         flight_harness h;
-        out_and_away(h);
+        fly_out_north(h);
         until_returning(h, 4000);
         h.gps = outage;
         h.passes.clear();
@@ -66,7 +59,7 @@ TEST(LostPosition, AnOutageDuringTheReturnHoversThenGoesOn) {
 // lands where it is, for the reason of its own.
 TEST(LostPosition, ASilentReceiverLandsWhereItIsAfterFifteenSeconds) {
     flight_harness h;
-    out_and_away(h);
+    fly_out_north(h);
     until_returning(h, 4000);
     h.gps = flight_harness::receiver::silent;
     uint32_t silent_at = h.s.frame.now_ms;
@@ -106,7 +99,7 @@ TEST(LostPosition, ModeThreeHoversThenLands) {
 // the vehicle stays near its way home and lands there.
 TEST(GpsJump, AJumpDuringTheReturnIsNotChased) {
     flight_harness h;
-    out_and_away(h);
+    fly_out_north(h);
     until_returning(h, 3000);
     double worst = 0.0;
     auto off_the_way = [&] { return std::fabs(h.v.east); };  // the way home runs along north
@@ -132,7 +125,7 @@ TEST(GpsJump, AJumpDuringTheReturnIsNotChased) {
 // autopilot steers back, and the descent goes on once the distance is below 2 m.
 TEST(Descent, PausesWhileTheVehicleIsTwoMetresOrMoreFromThePoint) {
     flight_harness h;
-    out_and_away(h);
+    fly_out_north(h);
     h.line("RX,D");
     ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == disc_step::descending; }));
     h.run(1000);
@@ -164,7 +157,7 @@ TEST(Descent, PausesWhileTheVehicleIsTwoMetresOrMoreFromThePoint) {
 TEST(CompassError, IsLearnedOnTheWayOutAndTheLineIsFlown) {
     flight_harness h;
     h.compass_error = 30.0;
-    out_and_away(h);
+    fly_out_north(h);
     EXPECT_NEAR(h.s.autopilot.heading_error.estimate * 180.0 / 3.141592653589793, -30.0, 4.0);
     EXPECT_GE(h.find_record("HDGE,"), 0);
     h.line("RX,D");
