@@ -31,14 +31,12 @@ struct command_outcome {
     failsafe_request failsafe;
 };
 
-static command_outcome return_to_launch(mavlink_state& m, const rc_state& rc) {
+static command_outcome return_to_launch(const rc_state& rc) {
     if (disconnection_active(rc)) return {command_result::denied, "BUSY", {}};
-    m.failsafe_cause = "ground station RTL";
     return {command_result::accepted, "RTL", failsafe_start(failsafe_reason::ground_station_return)};  // as the bridge's D
 }
 
-static command_outcome land(mavlink_state& m) {
-    m.failsafe_cause = "ground station LAND";
+static command_outcome land() {
     return {command_result::accepted, "LAND", failsafe_land_now(failsafe_reason::ground_station_land)};
 }
 
@@ -51,8 +49,8 @@ static command_outcome home(mavlink_state& m, const link_port& port, const vehic
 static command_outcome obey(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc,
                             uint16_t command, float param1, const sockaddr_in& from) {
     switch (command) {
-    case cmd_return_to_launch: return return_to_launch(m, rc);
-    case cmd_land: return land(m);
+    case cmd_return_to_launch: return return_to_launch(rc);
+    case cmd_land: return land();
     case cmd_get_home_position: return home(m, port, vehicle, from);
     case cmd_request_message:
         if (param1 == static_cast<float>(home_position_id)) return home(m, port, vehicle, from);

@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "geo/point.h"
 #include "limits/limits.h"
@@ -29,9 +28,9 @@ static void text(mavlink_state& m, text_severity severity, const char* format, .
     mavlink_limit_event(m, severity, buffer);
 }
 
-// Why the procedure went to its landing, as far as its state shows it.
+// Why the failsafe went to its landing: its reason, else as far as its state shows it.
 static void landing_text(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc, disc_step previous_step) {
-    if (m.failsafe_cause != nullptr && std::strcmp(m.failsafe_cause, "ground station LAND") == 0)
+    if (failsafe_reason_of(rc) == failsafe_reason::ground_station_land)
         text(m, text_severity::warning, "Landing: ground station command");
     else if (vehicle.bridge.rc_link < 0)
         text(m, text_severity::critical, "Landing: RC link lost");
@@ -48,8 +47,8 @@ static void landing_text(mavlink_state& m, const vehicle_view& vehicle, const rc
 static void watch_procedure(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc) {
     bool active = disconnection_active(rc);
     if (active && !m.seen_disc_active) {
-        const char* cause = m.failsafe_cause ? m.failsafe_cause : vehicle.bridge.rc_link < 0 ? "RC link lost" : "RC command D";
-        text(m, vehicle.bridge.rc_link < 0 ? text_severity::critical : text_severity::warning, "Failsafe: %s", cause);
+        text(m, vehicle.bridge.rc_link < 0 ? text_severity::critical : text_severity::warning, "Failsafe: %s",
+             failsafe_reason_text(failsafe_reason_of(rc)));
         m.seen_disc_state = disc_step::entry;
     }
     if (!active && m.seen_disc_active) text(m, text_severity::notice, "Pilot back in control");
@@ -59,19 +58,17 @@ static void watch_procedure(mavlink_state& m, const vehicle_view& vehicle, const
         else if (rc.disc_state == disc_step::landing)
             landing_text(m, vehicle, rc, m.seen_disc_state);
     }
-    if (!active) m.failsafe_cause = nullptr;
     m.seen_disc_active = active;
     m.seen_disc_state = rc.disc_state;
 }
 
-// A limit reached: its own text, and the cause of the procedure it starts in this pass.
+// A limit reached: its own text.
 static void watch_limits(mavlink_state& m, const limits_state& limits) {
     const last_limit_event& limit = limits_last_event(limits);
     if (limit.count == m.seen_limit_count) return;
     m.seen_limit_count = limit.count;
     bool landing = limit.event == limit_event::battery_land || limit.event == limit_event::fence_land;
     text(m, landing ? text_severity::critical : text_severity::warning, "Limit: %s", limit.text.data());
-    if (m.failsafe_cause == nullptr && !m.seen_disc_active) m.failsafe_cause = "safety limit";
 }
 
 void watch_events(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc, const limits_state& limits) {

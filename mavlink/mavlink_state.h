@@ -64,7 +64,6 @@ struct mavlink_state {
     disc_step seen_disc_state;
     bool seen_emergency;
     uint32_t seen_limit_count;   // of the safety limits' events
-    const char* failsafe_cause;   // set by a ground-station command just before it starts one
     std::array<statustext_entry, mavlink_text_queue> texts;
     int text_count;
 

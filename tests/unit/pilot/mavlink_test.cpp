@@ -393,6 +393,7 @@ TEST(MavlinkTelemetry, EventsBecomeTextsForThePresentStation) {
     h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 0, 100));
     h.s.bridge.rc_link = -1;
     h.s.rc.disc_started_ms = 1;
+    h.s.rc.disc_reason = failsafe_reason::link_lost;
     h.s.rc.disc_state = disc_step::landing;
     h.s.navdata.vehicle_state = 0x80000000u;
     h.pass(10);
@@ -416,6 +417,7 @@ TEST(MavlinkTelemetry, ALimitReachedBecomesItsTextAndTheFailsafeCause) {
     last.event = limit_event::battery_low;
     std::snprintf(last.text.data(), last.text.size(), "battery low 29%%");
     h.s.rc.disc_started_ms = 1;
+    h.s.rc.disc_reason = failsafe_reason::battery;
     h.s.rc.disc_state = disc_step::entry;
     h.pass(10);
     h.pass(10);  // the same event again is not told twice
