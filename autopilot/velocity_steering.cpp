@@ -52,11 +52,6 @@ vec2 goal_velocity(const autopilot_state& ap, const vec2& position) {
 
 }  // namespace
 
-vec2 ground_velocity(const vec2& body, double heading) {
-    double s = std::sin(heading), c = std::cos(heading);
-    return vec2{body.x * s + body.y * c, body.x * c - body.y * s};
-}
-
 void steering_goal_set(autopilot_state& ap, steer_goal goal) {
     ap.steering_goal = goal;
     if (goal != steer_goal::none) ap.autopilot_flags |= steer_valid_bit;

@@ -15,9 +15,6 @@ struct vehicle_motion {
     vec2 body_velocity;  // m/s forward and right
 };
 
-// East and north speed (m/s) from the body speeds (forward, right) and the heading.
-vec2 ground_velocity(const vec2& body, double heading);
-
 // What the steering flies to. While no goal is set, steer_command is left as it is (the
 // sequencer's fade shortens it).
 void steering_goal_set(autopilot_state& ap, steer_goal goal);
