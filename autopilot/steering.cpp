@@ -5,10 +5,6 @@
 #include "geo/vec2.h"
 #include "log/log.h"
 
-double degrees_of(double radians) {
-    return radians * 180.0 / angle_pi;
-}
-
 double limit_unit(double v) {
     if (v < -1.0) return -1.0;
     if (v > 1.0) return 1.0;

@@ -1,12 +1,8 @@
-// The steering helpers of the sequencer: angles for the records, the stick limit, and
-// the steering reset. The steering law itself is velocity steering.
+// The steering helpers of the sequencer: the stick limit and the steering reset. The steering law itself is velocity steering.
 #pragma once
 
 struct autopilot_state;
 struct log_state;
-
-// Radians to degrees, as every record prints angles: r x 180 / pi.
-double degrees_of(double radians);
 
 // Limits a stick fraction to -1..1.
 double limit_unit(double v);
