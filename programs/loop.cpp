@@ -43,8 +43,8 @@ void loop_timed_steps(program_state& s) {
     hook_track_step(s);
     if (s.frame.navdata_read) {
         step_piloting(s);
-    } else {
-        navdata_loss_check(s.navdata, s.log, s.frame.now_ms);
+    } else if (navdata_loss_check(s.navdata, s.log, s.frame.now_ms)) {
+        navdata_send_start(*s.os, s.net.navdata_socket.fd, s.net.firmware_navdata_port);
     }
 }
 

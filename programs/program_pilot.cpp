@@ -3,6 +3,7 @@
 // variants of the shared steps.
 #include "programs/program_variant.h"
 
+#include "autopilot/heading_error.h"
 #include "autopilot/steering.h"
 #include "autopilot/target.h"
 #include "autopilot/track.h"
@@ -10,6 +11,7 @@
 #include "base/text.h"
 #include "geo/local_frame.h"
 #include "gps/nmea.h"
+#include "gps/position_gate.h"
 #include "gps/position_source.h"
 #include "limits/fence.h"
 #include "log/log.h"
@@ -45,9 +47,16 @@ void hook_prepare(program_state& s) {
     mavlink_start(s);
 }
 
+// The gate carries the position on with the corrected heading; the heading error is
+// learned from the reported one.
 void hook_position_steps(program_state& s) {
-    select_position_source(s.gps, s.bridge, s.geo, s.frame.now_ms);
+    uint32_t now = s.frame.now_ms;
+    vehicle_motion motion = autopilot_inputs_of(s).motion;
+    select_position_source(s.gps, s.bridge, s.log, s.geo, ground_velocity(motion.body_velocity, motion.heading), now);
+    heading_error_step(s.autopilot.heading_error, s.log, s.geo, s.gps.position_sample, reported_motion(s),
+                       s.navdata.airborne != 0, now);
     fence_step(s);
+    failsafe_act(s, position_lost_request(s.gps.gate, s.log, flying_by_position(s), now));
 }
 
 void hook_track_step(program_state& s) {
@@ -68,9 +77,21 @@ void loop_sync_log(program_state& s) {
 
 // --- The autopilot's view of the pass, filled from the whole record.
 
+vehicle_motion reported_motion(const program_state& s) {
+    return {s.navdata.vehicle_heading, s.navdata.body_velocity};
+}
+
+// The autopilot steers with the heading corrected by what the GPS track taught it.
 autopilot_inputs autopilot_inputs_of(const program_state& s) {
     const navdata_state& nav = s.navdata;
-    return {s.frame.now_ms, {nav.vehicle_heading, nav.body_velocity}, nav.airborne, s.frame.fw2, s.rc.led_quiet};
+    vehicle_motion motion = heading_corrected(s.autopilot.heading_error, reported_motion(s));
+    return {s.frame.now_ms, motion, nav.airborne, s.frame.fw2, s.rc.led_quiet};
+}
+
+bool flying_by_position(const program_state& s) {
+    if (s.navdata.airborne == 0) return false;
+    if (disconnection_active(s.rc)) return disc_flying_back(s.rc);
+    return s.rc.rc_mode == flight_mode::autopilot && autopilot_has_target(s.autopilot);
 }
 
 // --- The fence: it reads the position source's fix as well.
@@ -96,9 +117,16 @@ void rx_autopilot_followup(program_state& s, rx_followup next) {
 }
 
 // Without a valid steering command the autopilot answers roll = pitch = 0 in mode '1',
-// so the pass goes out as a hover; vertical and yaw stay those of the source.
+// so the pass goes out as a hover; vertical and yaw stay those of the source. With the
+// position lost it is the firmware's own hover, whatever the steering was.
 void autopilot_sticks(program_state& s, stick_source& source) {
-    vehicle_motion motion{s.navdata.vehicle_heading, s.navdata.body_velocity};
+    if (position_lost(s.gps.gate)) {
+        source.values[0] = 0.0f;
+        source.values[1] = 0.0f;
+        source.mode = flight_mode::hover;
+        return;
+    }
+    vehicle_motion motion = autopilot_inputs_of(s).motion;
     mode3_values v = mode3_sticks(s.autopilot, motion, s.at.max_tilt, s.frame.now_ms);
     source.values[0] = v.roll;
     source.values[1] = v.pitch;
@@ -107,7 +135,7 @@ void autopilot_sticks(program_state& s, stick_source& source) {
 
 void disconnection_program_step(program_state& s) {
     disc_inputs in{s.frame.now_ms, s.bridge.rc_link, s.navdata.vehicle_altitude, s.gps.fix_level,
-                   s.gps.position_sample.takeoff_distance};
+                   s.gps.position_sample.takeoff_distance, position_lost(s.gps.gate)};
     switch (disc_pilot_step(s.rc, s.log, s.autopilot, s.geo, in)) {
     case disc_target::keep:
         break;

@@ -6,9 +6,14 @@
 
 struct program_state;
 
+// The vehicle's motion as navdata reports it, the compass uncorrected.
+vehicle_motion reported_motion(const program_state& s);
 // What the autopilot's steps read of navdata, the firmware and the RC bridge, taken
-// from the record by value.
+// from the record by value; the heading corrected by what the GPS track taught it.
 autopilot_inputs autopilot_inputs_of(const program_state& s);
+// The vehicle flies by its position: airborne, and the return flight is under way or,
+// outside the procedure, mode '3' has a target.
+bool flying_by_position(const program_state& s);
 
 // Once per loop pass after the position source and before the battery limit.
 void fence_step(program_state& s);
