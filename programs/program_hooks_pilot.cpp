@@ -1,9 +1,11 @@
 // pilot's steps in the loop's pass: GPS, fence, autopilot and the MAVLink port.
 #include "programs/program_hooks.h"
 
+#include "autopilot/heading_error.h"
 #include "autopilot/steering.h"
 #include "autopilot/track.h"
 #include "geo/local_frame.h"
+#include "gps/position_gate.h"
 #include "gps/position_source.h"
 #include "log/log.h"
 #include "programs/loop.h"
@@ -11,6 +13,7 @@
 #include "programs/step_autopilot.h"
 #include "programs/step_limits.h"
 #include "programs/step_mavlink.h"
+#include "programs/step_rc.h"
 
 void hook_start_values(program_state& s) {
     geo_start(s.geo);  // the fixed metres per degree of longitude and latitude
@@ -22,9 +25,16 @@ void hook_prepare(program_state& s) {
     mavlink_start(s);
 }
 
+// The gate carries the position on with the corrected heading; the heading error is
+// learned from the reported one.
 void hook_position_steps(program_state& s) {
-    select_position_source(s.gps, s.bridge, s.geo, s.frame.now_ms);
+    uint32_t now = s.frame.now_ms;
+    vehicle_motion motion = autopilot_inputs_of(s).motion;
+    select_position_source(s.gps, s.bridge, s.log, s.geo, ground_velocity(motion.body_velocity, motion.heading), now);
+    heading_error_step(s.autopilot.heading_error, s.log, s.geo, s.gps.position_sample, reported_motion(s),
+                       s.navdata.airborne != 0, now);
     fence_step(s);
+    failsafe_act(s, position_lost_request(s.gps.gate, s.log, flying_by_position(s), now));
 }
 
 void hook_track_step(program_state& s) {

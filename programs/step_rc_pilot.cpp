@@ -5,7 +5,9 @@
 #include "autopilot/target.h"
 #include "autopilot/waypoints.h"
 #include "gps/nmea.h"
+#include "gps/position_gate.h"
 #include "programs/state.h"
+#include "programs/step_autopilot.h"
 #include "programs/step_rc.h"
 #include "rc/disconnection_pilot.h"
 
@@ -23,9 +25,16 @@ void rx_autopilot_followup(program_state& s, rx_followup next) {
 }
 
 // Without a valid steering command the autopilot answers roll = pitch = 0 in mode '1',
-// so the pass goes out as a hover; vertical and yaw stay those of the source.
+// so the pass goes out as a hover; vertical and yaw stay those of the source. With the
+// position lost it is the firmware's own hover, whatever the steering was.
 void autopilot_sticks(program_state& s, stick_source& source) {
-    vehicle_motion motion{s.navdata.vehicle_heading, s.navdata.body_velocity};
+    if (position_lost(s.gps.gate)) {
+        source.values[0] = 0.0f;
+        source.values[1] = 0.0f;
+        source.mode = flight_mode::hover;
+        return;
+    }
+    vehicle_motion motion = autopilot_inputs_of(s).motion;
     mode3_values v = mode3_sticks(s.autopilot, motion, s.at.max_tilt, s.frame.now_ms);
     source.values[0] = v.roll;
     source.values[1] = v.pitch;
@@ -34,7 +43,7 @@ void autopilot_sticks(program_state& s, stick_source& source) {
 
 void disconnection_program_step(program_state& s) {
     disc_inputs in{s.frame.now_ms, s.bridge.rc_link, s.navdata.vehicle_altitude, s.gps.fix_level,
-                   s.gps.position_sample.takeoff_distance};
+                   s.gps.position_sample.takeoff_distance, position_lost(s.gps.gate)};
     switch (disc_pilot_step(s.rc, s.log, s.autopilot, s.geo, in)) {
     case disc_target::keep:
         break;
