@@ -52,7 +52,7 @@ static failsafe_request battery_land(limit_pass& p, int level) {
 }
 
 failsafe_request battery_limit_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
-                                 const vehicle_reading& vehicle) {
+                                     const vehicle_reading& vehicle) {
     battery_limit_state& b = limits.battery;
     if (b.phase == battery_phase::off) return {};
     if (!vehicle.airborne) {
