@@ -16,7 +16,7 @@
 #include "programs/loop.h"
 #include "geo/local_frame.h"
 #include "rc/disconnection.h"
-#include "programs/step_link.h"
+#include "programs/steps.h"
 #include "tests/fake/navdata_harness.h"
 
 // The vehicle: flies its commanded tilt as a speed (10 m/s at full stick, with its nose
