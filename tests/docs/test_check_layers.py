@@ -50,22 +50,19 @@ def write(root, path, *includes):
     (root / path).write_text("".join('#include "%s"\n' % i for i in includes))
 
 
-# Modules inside one folder: a header and its source count as one, and so does a
-# variant source of a header (x_pilot.cpp of x.h) when no header bears its own name.
+# Modules inside one folder: a header and its source of the same name count as one.
 MODULE_CASES = [
     ("a header and its source on one side",
      {"rc/a.h": [], "rc/a.cpp": ["rc/a.h", "rc/b.h"], "rc/b.h": [], "rc/b.cpp": ["rc/b.h"]}, True, []),
     ("a ring through a source",
      {"rc/a.h": [], "rc/a.cpp": ["rc/a.h", "rc/b.h"], "rc/b.h": ["rc/a.h"]}, False,
      ["rc: a, b include one another (a module cycle)", "rc/a.cpp:2", "rc/b.h:1"]),
-    ("a ring through a variant source",
-     {"net/a.h": [], "net/a_pilot.cpp": ["net/a.h", "net/b.h"], "net/b.h": [], "net/b.cpp": ["net/a.h"]}, False,
-     ["net: a, b include one another"]),
-    ("a variant source with a header of its own is its own module",
-     {"rc/a.h": [], "rc/a_pilot.h": ["rc/a.h"], "rc/a_pilot.cpp": ["rc/a_pilot.h"], "rc/a.cpp": ["rc/a.h"]},
-     True, []),
     ("a ring of three", {"at/a.h": ["at/b.h"], "at/b.h": ["at/c.h"], "at/c.h": ["at/a.h"]}, False,
      ["at: a, b, c include one another"]),
+    # The shared code calls the contract; its filling stands above both.
+    ("a variant source fills a contract the shared code calls",
+     {"at/at_variant.h": [], "at/a.h": [], "at/a.cpp": ["at/a.h", "at/at_variant.h"],
+      "at/at_pilot.cpp": ["at/at_variant.h", "at/a.h"]}, True, []),
 ]
 
 
