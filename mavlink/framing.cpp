@@ -106,8 +106,8 @@ size_t frame_build(std::span<uint8_t> out, const message_info& m, std::span<cons
     out[2] = signed_frame ? frame_flag_signed : 0;
     out[3] = 0;
     out[4] = sequence;
-    out[5] = 1;  // system id
-    out[6] = 1;  // component id
+    out[5] = own_system_id;
+    out[6] = own_component_id;
     out[7] = static_cast<uint8_t>(m.id);
     out[8] = static_cast<uint8_t>(m.id >> 8);
     out[9] = static_cast<uint8_t>(m.id >> 16);

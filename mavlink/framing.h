@@ -17,6 +17,16 @@ inline constexpr size_t frame_checksum_bytes = 2;
 inline constexpr size_t frame_signature_bytes = 13;
 inline constexpr uint8_t frame_flag_signed = 0x01;
 
+// The vehicle's own ids, in every frame it sends; a frame that carries its system id is
+// never a ground station's.
+inline constexpr uint8_t own_system_id = 1;
+inline constexpr uint8_t own_component_id = 1;
+
+// A target (system, component) that names this vehicle: its ids, or 0 for any.
+constexpr bool addressed_to_us(uint8_t system, uint8_t component) {
+    return (system == 0 || system == own_system_id) && (component == 0 || component == own_component_id);
+}
+
 uint16_t crc_mcrf4xx(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF);
 
 // One frame as found in a datagram. The payload is zero-extended to the message's full

@@ -7,6 +7,7 @@
 
 #include "geo/point.h"
 #include "mavlink/framing.h"
+#include "mavlink/modes.h"
 #include "rc/disconnection.h"
 #include "rc/piloting.h"
 #include "base/timing.h"
@@ -16,6 +17,7 @@ static constexpr uint32_t sys_status_period_ms = 1000;
 static constexpr uint32_t position_period_ms = 200;
 static constexpr uint32_t hud_period_ms = 500;
 static constexpr uint32_t gps_min_period_ms = 200;
+static constexpr uint32_t current_mode_period_ms = 1000;
 
 // HEARTBEAT values.
 static constexpr uint8_t mav_type_quadrotor = 2;
@@ -37,7 +39,7 @@ static bool due(uint32_t& due_ms, uint32_t now, uint32_t period) {
 }
 
 void telemetry_restart(mavlink_state& m, uint32_t now_ms) {
-    m.heartbeat_due_ms = m.sys_status_due_ms = m.position_due_ms = m.hud_due_ms = now_ms;
+    m.heartbeat_due_ms = m.sys_status_due_ms = m.position_due_ms = m.hud_due_ms = m.current_mode_due_ms = now_ms;
     m.home_known = false;  // the new ground station hears the home point too
 }
 
@@ -56,24 +58,6 @@ static bool in_emergency(const vehicle_view& vehicle, const rc_state& rc) {
     return (vehicle.nav.vehicle_state & vehicle_emergency_bit) != 0 || rc.emergency != emergency_phase::idle;
 }
 
-// A mode character '0'..'3' as its digit, 0xFF for none.
-static uint32_t mode_digit(flight_mode mode) {
-    int c = mode_char(mode);
-    return c >= '0' && c <= '9' ? static_cast<uint32_t>(c - '0') : 0xFF;
-}
-
-// custom_mode: bits 0-7 the RC mode (0xFF before the first mode line); bits 8-15 the
-// disconnection procedure's step plus one (0 while it does not run); bits 16-23 the mode
-// the procedure flies (0xFF while it does not run).
-static uint32_t custom_mode(const rc_state& rc) {
-    uint32_t value = mode_digit(rc.rc_mode);
-    if (disconnection_active(rc))
-        value |= (static_cast<uint32_t>(rc.disc_state) + 1) << 8 | mode_digit(rc.disc_mode) << 16;
-    else
-        value |= 0xFFu << 16;
-    return value;
-}
-
 static uint8_t system_status(const vehicle_view& vehicle, const rc_state& rc) {
     if (in_emergency(vehicle, rc)) return mav_state_emergency;
     if (disconnection_active(rc)) return mav_state_critical;
@@ -83,7 +67,7 @@ static uint8_t system_status(const vehicle_view& vehicle, const rc_state& rc) {
 static void send_heartbeat(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc) {
     std::array<uint8_t, 9> p{};
     using enum message_id;
-    put_u32(p, field_offset(heartbeat, "custom_mode"), custom_mode(rc));
+    put_u32(p, field_offset(heartbeat, "custom_mode"), static_cast<uint32_t>(current_mode_of(rc).custom));
     put_u8(p, field_offset(heartbeat, "type"), mav_type_quadrotor);
     put_u8(p, field_offset(heartbeat, "autopilot"), mav_autopilot_generic);
     put_u8(p, field_offset(heartbeat, "base_mode"),
@@ -199,6 +183,8 @@ static const point_record* home_point(const vehicle_view& vehicle) {
     return nullptr;
 }
 
+bool has_home_position(const vehicle_view& vehicle) { return home_point(vehicle) != nullptr; }
+
 bool send_home_position(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const sockaddr_in& to) {
     const point_record* home = home_point(vehicle);
     if (home == nullptr) return false;
@@ -247,6 +233,9 @@ void send_due_telemetry(mavlink_state& m, const link_port& port, const vehicle_v
     uint32_t now = port.now_ms;
     if (due(m.heartbeat_due_ms, now, heartbeat_period_ms)) send_heartbeat(m, port, vehicle, rc);
     if (due(m.sys_status_due_ms, now, sys_status_period_ms)) send_sys_status(m, port, vehicle);
+    // CURRENT_MODE once a second, and at once when the mode changed.
+    bool mode_changed = static_cast<uint32_t>(current_mode_of(rc).custom) != m.sent_custom_mode;
+    if (due(m.current_mode_due_ms, now, current_mode_period_ms) || mode_changed) send_current_mode(m, port, rc, m.gcs_addr);
     uint32_t sample = vehicle.gps.position_sample.sample_time;
     const position_source* src = current(vehicle.gps);
     bool have_position = src != nullptr && sample != 0;

@@ -4,6 +4,7 @@
 
 #include "base/fdset.h"
 #include "programs/identity.h"
+#include "programs/program_hooks.h"
 #include "programs/startup.h"
 #include "programs/state.h"
 #include "log/log.h"
@@ -34,5 +35,6 @@ void exit_handler(program_state& s) {
         fd_close(*s.os, s.frame.fds, fd);
     }
 
+    hook_exit(s);
     log_close(s.log);
 }

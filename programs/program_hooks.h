@@ -20,5 +20,8 @@ void hook_after_commands(program_state& s);
 // loop_serve_ready, after the navdata socket: the MAVLink port.
 void hook_serve_ready(program_state& s, const fd_bits& ready, int& ready_count);
 
+// exit_handler, before the log closes: the MAVLink port's stored timestamp.
+void hook_exit(program_state& s);
+
 // An entry is served while the ready count lasts, its descriptor is open and ready.
 bool take_ready(const fd_bits& ready, int& ready_count, int fd);

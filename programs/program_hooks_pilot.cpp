@@ -39,6 +39,8 @@ void hook_serve_ready(program_state& s, const fd_bits& ready, int& ready_count) 
     }
 }
 
+void hook_exit(program_state& s) { mavlink_stop(s); }
+
 void loop_sync_log(program_state& s) {
     if (s.log.log_bytes - s.log.log_synced_bytes > log_sync_threshold) log_sync(s.log);
 }

@@ -5,8 +5,10 @@
 
 struct program_state;
 
-// Before the first pass: with -m, loads the signing key.
+// Before the first pass: with -m, loads the signing key and the stored timestamp.
 void mavlink_start(program_state& s);
+// At exit: stores the newest accepted signing timestamp.
+void mavlink_stop(program_state& s);
 // The MAVLink socket is readable: one datagram, counted, and with -m taken in.
 void mavlink_receive(program_state& s);
 // Once per pass, after the piloting datagram went out: the ground station's presence,

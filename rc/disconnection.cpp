@@ -13,8 +13,10 @@
 // wrap-safe comparison (2^31 ms), and is far beyond any battery.
 static constexpr int longest_hold_s = 2000000;
 
+int disc_hold_seconds(int seconds) { return std::clamp(seconds, 1, longest_hold_s); }
+
 uint32_t disc_hold_end(uint32_t now_ms, int seconds) {
-    return now_ms + 1000u * static_cast<uint32_t>(std::clamp(seconds, 1, longest_hold_s));
+    return now_ms + 1000u * static_cast<uint32_t>(disc_hold_seconds(seconds));
 }
 
 void start_disconnection(rc_state& rc, log_state& log, uint32_t now_ms, failsafe_reason reason) {
@@ -23,7 +25,7 @@ void start_disconnection(rc_state& rc, log_state& log, uint32_t now_ms, failsafe
     rc.disc_mode = rc.rc_mode;
     rc.disc_sticks = rc.rc_sticks;  // sent at most once, until the entry step clears them
     disc_set_step(rc, disc_step::entry);
-    rc.disc_hold_mode = failsafe_reason_is_limit(reason) ? rc.rc_mode : flight_mode::none;
+    rc.disc_hold_mode = failsafe_reason_outside_bridge(reason) ? rc.rc_mode : flight_mode::none;
     if (rc.disc_mode != flight_mode::none)
         log_format(log, "DISC,ALRM,%c", mode_char(rc.disc_mode));
     else
