@@ -6,7 +6,7 @@
 
 #include "autopilot/target.h"
 #include "log/log.h"
-#include "rc/disconnection.h"
+#include "rc/disconnection_steps.h"
 
 static constexpr uint8_t param_type_real32 = 9;
 

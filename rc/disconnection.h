@@ -32,7 +32,5 @@ void start_disconnection(rc_state& rc, log_state& log, uint32_t now_ms, failsafe
 // Returns true when the autopilot is to let go of its target, which the program level
 // does at once.
 bool failsafe_take(rc_state& rc, log_state& log, uint32_t now_ms, failsafe_request request);
-// The hold's length for the bridge's hold time (command C): at least a second.
-int disc_hold_seconds(int seconds);
 // After each program's steps of a pass: logs "DISC,RECO,<mode>" when the pilot is back.
 void disconnection_log_return(const rc_state& rc, log_state& log);
