@@ -52,9 +52,11 @@ size_t next_frame(std::span<const uint8_t> datagram, size_t at, received_frame& 
 
 // Writes the frame for a payload (full length; its trailing zeros are cut) into `out`.
 // With `signed_frame` the signature flag is set and room is left for the signature,
-// which frame_sign fills. Returns the frame's length (0 if it does not fit).
+// which frame_sign fills. Returns the frame's length (0 if it does not fit). The sender
+// is the vehicle unless told (the tests play stations with it).
 size_t frame_build(std::span<uint8_t> out, const message_info& m, std::span<const uint8_t> payload,
-                   uint8_t sequence, bool signed_frame);
+                   uint8_t sequence, bool signed_frame, uint8_t system_id = own_system_id,
+                   uint8_t component_id = own_component_id);
 
 // The 6 signature bytes of a frame whose signature block holds its link id and timestamp.
 std::array<uint8_t, 6> frame_signature(std::span<const uint8_t> key, std::span<const uint8_t> frame);
