@@ -4,20 +4,16 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include "log/log.h"
+#include "mavlink/key_file.h"
 
 // 20 digits hold any 64-bit value; a longer file is not one of ours.
 static constexpr size_t timestamp_text_max = 24;
 
 // Why a file was refused, or nullptr when its value was read into `out`.
 static const char* read_timestamp(os_api& os, int fd, uint64_t& out) {
-    struct stat st;
-    if (os.file_status(fd, &st) != 0) return "READ";
-    if (!S_ISREG(st.st_mode)) return "TYPE";
-    if (st.st_uid != 0) return "OWNER";
-    if ((st.st_mode & 077) != 0) return "MODE";
+    if (const char* why = root_only_refusal(os, fd)) return why;
     char text[timestamp_text_max + 1];
     ssize_t n = os.read_fd(fd, text, sizeof text);
     if (n <= 0 || static_cast<size_t>(n) > timestamp_text_max) return n < 0 ? "READ" : "SIZE";
