@@ -2,7 +2,7 @@
 // latest valid frame, the answers a station needs to connect (versions, parameters,
 // missions, modes), and return and land commands from a ground station that signs its
 // frames with the vehicle's key. Without -m the port only counts datagrams (MAVI).
-// The loop's steps (programs/step_mavlink_pilot.cpp) give it what it reports of the
+// The loop's steps (programs/program_pilot.cpp) give it what it reports of the
 // vehicle and start the failsafe that a command asks for.
 #pragma once
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/os.h"
-#include "programs/identity.h"
+#include "programs/program_variant.h"
 
 namespace {
 

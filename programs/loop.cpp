@@ -10,17 +10,12 @@
 #include "at/startup_config.h"
 #include "control/control_relay.h"
 #include "base/fdset.h"
-#include "programs/program_hooks.h"
-#include "programs/step_client.h"
-#include "programs/step_config.h"
+#include "programs/program_variant.h"
+#include "programs/steps.h"
 #include "programs/state.h"
-#include "programs/step_limits.h"
-#include "programs/step_navdata.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "net/sockets.h"
-#include "programs/step_link.h"
-#include "programs/step_rc.h"
 #include "programs/stop_request.h"
 #include "rc/disconnection.h"
 
@@ -48,8 +43,8 @@ void loop_timed_steps(program_state& s) {
     hook_track_step(s);
     if (s.frame.navdata_read) {
         step_piloting(s);
-    } else {
-        navdata_loss_check(s.navdata, s.log, s.frame.now_ms);
+    } else if (navdata_loss_check(s.navdata, s.log, s.frame.now_ms)) {
+        navdata_send_start(*s.os, s.net.navdata_socket.fd, s.net.firmware_navdata_port);
     }
 }
 

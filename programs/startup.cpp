@@ -10,7 +10,7 @@
 #include <fcntl.h>
 
 #include "base/fdset.h"
-#include "programs/identity.h"
+#include "programs/program_variant.h"
 #include "programs/long_options.h"
 #include "programs/loop.h"
 #include "programs/refusal.h"

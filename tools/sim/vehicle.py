@@ -70,6 +70,7 @@ More commands on standard input:
 
     wind EAST NORTH     wind speed in m/s (the vehicle drifts with it)
     battery PERCENT
+    glitch PERCENT      the next navdata datagram alone shows this battery level
     drain PERCENT       more drain, percent per second while flying (a tired battery)
     emergency           the vehicle cuts its motors by itself
     gps on | off        the receiver has a fix / loses it
@@ -499,10 +500,11 @@ def gps_option(fix, present):
     return bytes(body)
 
 
-def demo_option(model, compass_error=0.0):
+def demo_option(model, compass_error=0.0, battery=None):
     body = bytearray(fw.DEMO_SIZE - 4)
     forward, right = model.body_speeds()
-    struct.pack_into("<Ih", body, 0, model.control_state(), int(round(model.battery)))
+    shown = model.battery if battery is None else battery
+    struct.pack_into("<Ih", body, 0, model.control_state(), int(round(shown)))
     struct.pack_into("<ff", body, 8, math.degrees(model.pitch) * 1000.0,
                      math.degrees(model.roll) * 1000.0)
     struct.pack_into("<fifff", body, 16, (math.degrees(model.heading) + compass_error) * 1000.0,
@@ -528,6 +530,7 @@ class VehicleFirmware(fw.FlightFirmware):
                                   hover_drift=hover_drift, rng=random.Random(env.random()))
         self.model.wind = tuple(wind)
         self.compass_error = compass * env.uniform(-1.0, 1.0)
+        self.battery_glitch = None  # one datagram's battery level, then the model's again
         self.gps_period = 1.0 / gps_rate
         if gps_walk > 0.0:
             # The error wanders within about +-gps_walk: twice its spread on each axis.
@@ -593,6 +596,9 @@ class VehicleFirmware(fw.FlightFirmware):
         elif verb == "battery":
             m.battery = float(args[0])
             self.record("battery", percent=m.battery)
+        elif verb == "glitch":
+            self.battery_glitch = float(args[0])
+            self.record("glitch", percent=self.battery_glitch)
         elif verb == "drain":
             m.extra_drain = float(args[0])
             self.record("drain", percent_per_s=m.extra_drain)
@@ -609,7 +615,8 @@ class VehicleFirmware(fw.FlightFirmware):
 
     def options(self):
         present = self.gps_where == "firmware"
-        return [demo_option(self.model, self.compass_error), fw.storage_option(*self.storage),
+        glitch, self.battery_glitch = self.battery_glitch, None
+        return [demo_option(self.model, self.compass_error, glitch), fw.storage_option(*self.storage),
                 gps_option(self.last_fix, present)]
 
     # -- time

@@ -13,7 +13,7 @@
 #include "mavlink/mavlink.h"
 #include "mavlink/modes.h"
 #include "mavlink/parameters.h"
-#include "programs/step_mavlink.h"
+#include "programs/program_pilot.h"
 #include "tests/unit/shared/rc_fixture.h"
 
 namespace {
