@@ -1,19 +1,26 @@
-// The disconnection procedure's steps in pilot: it levels (from modes '2' and '3'),
-// holds for the configured delay and then decides between landing and the return flight
-// (climb, fly back to the take-off point with the autopilot, descend to 2.5 m over it,
-// hold and decide again, at most three flights back); guards land a return that goes
-// away from home or lasts too long; a lost bridge lands at once.
-#include "rc/disconnection_pilot.h"
+// pilot's side of the RC commands (rc/rc_variant.h): the failsafe's steps with the
+// return flight, and the recording's file name.
+#include "rc/rc_variant.h"
+
+#include <cstdio>
+#include <ctime>
 
 #include "autopilot/autopilot_state.h"
 #include "autopilot/sequencer.h"
 #include "autopilot/velocity_steering.h"
 #include "autopilot/waypoints.h"
+#include "base/os.h"
 #include "base/timing.h"
 #include "geo/geo_state.h"
 #include "log/log.h"
 #include "rc/disconnection_steps.h"
 #include "rc/return_guard.h"
+
+// --- The disconnection procedure's steps in pilot: it levels (from modes '2' and '3'),
+// holds for the configured delay and then decides between landing and the return flight
+// (climb, fly back to the take-off point with the autopilot, descend to 2.5 m over it,
+// hold and decide again, at most three flights back); guards land a return that goes
+// away from home or lasts too long; a lost bridge lands at once.
 
 namespace {
 
@@ -205,4 +212,14 @@ disc_target disc_pilot_step(rc_state& rc, log_state& log, autopilot_state& ap, c
     case disc_step::descending: return descending_step(rc, p);
     default: return enter(rc, p);  // the entry, and any value outside the procedure's states
     }
+}
+
+// --- pilot starts a recording into a file named after the local date and time.
+
+// "1,20240131_235959"
+void recording_on_value(os_api& os, char* out, size_t size) {
+    tm local{};
+    os.local_time(&local);
+    snprintf(out, size, "1,%4d%02d%02d_%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
