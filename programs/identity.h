@@ -5,5 +5,3 @@
 
 extern const char program_name[];        // "pilot" or "tether"
 extern const char version_text[];        // --version, and the BOOT and EXIT records
-extern const char usage_options[];       // the options only this program has
-extern const char usage_option_lines[];  // their lines of the usage text
