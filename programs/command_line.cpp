@@ -134,7 +134,7 @@ int usage_text(std::span<char> text) {
         if (o.value != nullptr) add(" [-%c %s]", o.letter, o.value);
         else add(" [-%c]", o.letter);
     }
-    add("\n       %s --help | --version | --check-options [OPTIONS]\n", program_name);
+    add("\n       %s --help | --version\n       %s --check-options [OPTIONS]\n", program_name, program_name);
     for (const option_spec& o : program_options()) {
         add("  -%c %-8s %s", o.letter, o.value != nullptr ? o.value : "", o.help);
         if (o.range != nullptr) add(", %d to %d %s (off by default)", o.range->low, o.range->high, o.range->unit);
