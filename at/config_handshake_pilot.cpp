@@ -7,6 +7,7 @@
 
 #include "at/at_state.h"
 #include "base/text.h"
+#include "geo/vec2.h"
 #include "log/log.h"
 
 namespace {
@@ -23,7 +24,7 @@ void capture_max_tilt(at_state& at, log_state& log, const char* value) {
     }
     at.max_tilt = v;
     at.tilt_factor = max_tilt_limit / v;
-    log_format(log, "SPWR,%.1f,%.3f", v * 180.0 / M_PI, 1.0 / at.tilt_factor);
+    log_format(log, "SPWR,%.1f,%.3f", degrees_of(v), 1.0 / at.tilt_factor);
 }
 
 }  // namespace

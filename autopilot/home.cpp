@@ -18,6 +18,10 @@ void set_home(autopilot_state& ap, at_state& at, log_state& log, int fix_level, 
     compose_led(at, 0, led_frequency_5, 2);
 }
 
+const point_record& return_point_of(const autopilot_state& ap, const geo_state& geo) {
+    return point_is_valid(geo.takeoff_point) ? geo.takeoff_point : ap.home_point;
+}
+
 // A waypoint is flown to once: its valid bit is cleared when it becomes the target.
 void mode_change_target(autopilot_state& ap, const geo_state& geo, log_state& log, bool autopilot_mode) {
     if (!autopilot_mode) {
@@ -29,9 +33,7 @@ void mode_change_target(autopilot_state& ap, const geo_state& geo, log_state& lo
         set_target(ap, geo, log, &ap.waypoint.position);
         ap.waypoint.flags &= ~point_valid_bit;
         log_format(log, "IWPT,GOTO");
-    } else if (point_is_valid(geo.takeoff_point)) {
-        set_target(ap, geo, log, &geo.takeoff_point.position);
-    } else if (point_is_valid(ap.home_point)) {
-        set_target(ap, geo, log, &ap.home_point.position);
+    } else if (const point_record& back = return_point_of(ap, geo); point_is_valid(back)) {
+        set_target(ap, geo, log, &back.position);
     }
 }

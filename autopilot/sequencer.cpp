@@ -6,7 +6,6 @@
 
 #include "at/compose.h"
 #include "autopilot/steering.h"
-#include "autopilot/track.h"
 #include "autopilot/velocity_steering.h"
 #include "at/at_state.h"
 #include "log/log.h"

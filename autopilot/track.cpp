@@ -64,12 +64,3 @@ void track_step(autopilot_state& ap, at_state& at, bridge_state& bridge, log_sta
     ap.track_snapshot = p;
     sequencer_step(ap, at, bridge, log, in, freshness::fresh);
 }
-
-void track_reset(autopilot_state& ap, log_state& log) {
-    vec2_clear(ap.target_polar);
-    ap.track_offsets = {};
-    ap.track_rates = {};
-    ap.autopilot_flags &= ~(target_set_bit | line_set_bit | filters_primed_bit);
-    log_format(log, "PVEC,0,0,0");
-    log_format(log, "PTRK,0,0,0,0,0");
-}

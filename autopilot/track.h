@@ -12,7 +12,3 @@ struct position_sample_record;
 // than 1499 ms old, and not at all otherwise. sample: the position in use.
 void track_step(autopilot_state& ap, at_state& at, bridge_state& bridge, log_state& log,
                 const position_sample_record& sample, const autopilot_inputs& in);
-
-// Clears the vector to the target, the offsets and rates and the target, line and
-// filter bits; logs "PVEC,0,0,0" and "PTRK,0,0,0,0,0".
-void track_reset(autopilot_state& ap, log_state& log);

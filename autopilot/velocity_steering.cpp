@@ -24,12 +24,6 @@ void limit_length(vec2& v, double limit) {
     if (n > limit) vec2_scale(v, limit / n);
 }
 
-// East and north speed from the body speeds (forward, right) and the heading.
-vec2 ground_velocity(const vec2& body, double heading) {
-    double s = std::sin(heading), c = std::cos(heading);
-    return vec2{body.x * s + body.y * c, body.x * c - body.y * s};
-}
-
 vec2 goal_velocity(const autopilot_state& ap, const vec2& position) {
     vec2 to_target = ap.target;
     vec2_sub(to_target, position);

@@ -9,6 +9,7 @@ struct autopilot_state;
 struct bridge_state;
 struct geo_state;
 struct log_state;
+struct point_record;
 struct vec2;
 
 // The client's control:flying_camera_mode value: a list of 10 to 14 comma-separated
@@ -27,6 +28,10 @@ void camera_enable(autopilot_state& ap, bridge_state& bridge, log_state& log, co
 // is good (LED 0, 5.0, 2); without a fix the LEDs say so (2, 5.0, 1) and an earlier home
 // point stays. fix_level and position: the vehicle's, as GPS has them.
 void set_home(autopilot_state& ap, at_state& at, log_state& log, int fix_level, const vec2& position);
+
+// The point a return flies to: the take-off point, else the home point (invalid too
+// when neither is known).
+const point_record& return_point_of(const autopilot_state& ap, const geo_state& geo);
 
 // Called after "FMOD,%c" when a mode line changes the RC mode: any mode but '3'
 // (autopilot_mode false) cancels the target; '3' flies to the waypoint (once), else the

@@ -60,8 +60,11 @@ struct os_api {
     // -1 on failure) wakes the wait. SIGHUP is caught and does nothing, so a hung-up
     // RC bridge ends no program; the handlers fall back to the defaults in commands run.
     virtual int catch_stop_signals() = 0;
-    // The stop signal caught so far (SIGTERM or SIGINT), 0 while none.
+    // The last stop signal caught (SIGTERM or SIGINT), 0 while none.
     virtual int stop_signal() = 0;
+    // How many stop signals were caught so far. Reading it also empties the self-pipe,
+    // so that the wait sleeps again while the program goes on after a stop request.
+    virtual int stop_count() = 0;
 
     // Runs a command line through the system shell; returns what system() returns.
     virtual int shell(const char* command) = 0;

@@ -19,11 +19,14 @@ namespace {
 
 // What the signal handlers may touch: a flag and the self-pipe's write end.
 volatile sig_atomic_t caught_stop_signal = 0;
+volatile sig_atomic_t caught_stop_count = 0;
+int stop_pipe_read = -1;
 int stop_pipe_write = -1;
 
 void on_stop_signal(int signal_number) {
     int saved = errno;
     caught_stop_signal = signal_number;
+    caught_stop_count = caught_stop_count + 1;  // the handler blocks both stop signals
     const char wake = 1;
     (void)!write(stop_pipe_write, &wake, 1);  // a full pipe already wakes the wait
     errno = saved;
@@ -35,6 +38,8 @@ int handle_signal(int signal_number, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGTERM);  // no stop handler interrupts another
+    sigaddset(&action.sa_mask, SIGINT);
     action.sa_flags = SA_RESTART;  // select is never restarted, so the wait still wakes
     return sigaction(signal_number, &action, nullptr);
 }
@@ -138,6 +143,7 @@ struct linux_os_impl final : os_api {
     int catch_stop_signals() override {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+        stop_pipe_read = ends[0];
         stop_pipe_write = ends[1];
         if (handle_signal(SIGTERM, on_stop_signal) != 0 || handle_signal(SIGINT, on_stop_signal) != 0 ||
             handle_signal(SIGHUP, on_hang_up) != 0)
@@ -146,6 +152,13 @@ struct linux_os_impl final : os_api {
     }
 
     int stop_signal() override { return caught_stop_signal; }
+
+    int stop_count() override {
+        char sink[64];
+        while (stop_pipe_read >= 0 && read(stop_pipe_read, sink, sizeof sink) > 0) {
+        }
+        return caught_stop_count;
+    }
 
     int shell(const char* command) override { return system(command); }
 

@@ -8,7 +8,6 @@ namespace {
 constexpr double wgs84_semi_major_m = 6378137.0;
 constexpr double wgs84_flattening = 1.0 / 298.257223563;
 constexpr double wgs84_e2 = wgs84_flattening * (2.0 - wgs84_flattening);  // first eccentricity squared
-constexpr double radians_per_degree = angle_pi / 180.0;
 
 }  // namespace
 
@@ -19,12 +18,13 @@ void geo_start(geo_state& geo) {
 // Meridian radius a(1-e2)/w^3 and prime vertical radius a/w with w = sqrt(1 - e2 sin^2),
 // the latter times cos for the parallel, each over one degree.
 vec2 wgs84_metres_per_degree(double latitude_deg) {
-    double phi = latitude_deg * radians_per_degree;
+    double phi = radians_of(latitude_deg);
     double sin_phi = std::sin(phi);
     double w = std::sqrt(1.0 - wgs84_e2 * sin_phi * sin_phi);
     double meridian = wgs84_semi_major_m * (1.0 - wgs84_e2) / (w * w * w);
     double parallel = wgs84_semi_major_m / w * std::cos(phi);
-    return vec2{parallel * radians_per_degree, meridian * radians_per_degree};
+    constexpr double one_degree = radians_of(1.0);  // in radians
+    return vec2{parallel * one_degree, meridian * one_degree};
 }
 
 void geo_set_origin(geo_state& geo, const vec2& position) {

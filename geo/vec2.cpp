@@ -67,3 +67,8 @@ void wrap_angle(double& angle) {
     while (angle < -angle_pi) angle += angle_two_pi;
     while (angle > angle_pi) angle -= angle_two_pi;
 }
+
+vec2 ground_velocity(const vec2& body, double heading) {
+    double s = std::sin(heading), c = std::cos(heading);
+    return vec2{body.x * s + body.y * c, body.x * c - body.y * s};
+}

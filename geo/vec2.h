@@ -26,6 +26,11 @@ struct polar2 {
 inline constexpr double angle_pi = 3.141592653589793;
 inline constexpr double angle_two_pi = 6.283185307179586;
 
+// The one conversion between degrees and radians, as every record prints angles:
+// r x 180 / pi, and d x pi / 180.
+constexpr double degrees_of(double radians) { return radians * 180.0 / angle_pi; }
+constexpr double radians_of(double degrees) { return degrees * angle_pi / 180.0; }
+
 void vec2_set(vec2& v, double x, double y);
 void vec2_clear(vec2& v);
 void vec2_clear(polar2& p);
@@ -39,6 +44,9 @@ double vec2_length(const vec2& a);                // sqrt(vec2_dot(a, a))
 // length = vec2_length(a); bearing = wrap_angle(atan2(east, north)): north 0, east +pi/2,
 // west -pi/2, south +pi; (0, 0) gives length 0 and bearing 0.
 void vec2_to_polar(const vec2& a, polar2& out);
+// The vehicle's speed over the ground, x east and y north, from its body speeds (x
+// forward, y right) and its heading (radians from north towards east).
+vec2 ground_velocity(const vec2& body, double heading);
 // Brings the angle into -pi..pi in place: add 2pi while below -pi, then subtract 2pi
 // while above pi; both bounds are kept as they are (3pi gives pi, -pi stays -pi).
 void wrap_angle(double& angle);

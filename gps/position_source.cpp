@@ -33,14 +33,19 @@ void grade_sample(gps_state& gps, bridge_state& bridge, log_state& log, uint32_t
     if (source.hdop < good_hdop_below) source.level = source.level + source.quality;
 }
 
-static position_source* chosen_source(gps_state& gps) {
+// For the record as it is and as the readers see it.
+template <class gps_record>
+static auto* chosen_source(gps_record& gps) {
+    decltype(&gps.nmea_source) none = nullptr;
     switch (gps.current_source) {
         case source_choice::nmea: return &gps.nmea_source;
         case source_choice::firmware: return &gps.firmware_source;
         case source_choice::none: break;
     }
-    return nullptr;
+    return none;
 }
+
+const position_source* source_in_use(const gps_state& gps) { return chosen_source(gps); }
 
 // No source in use: the fix level only tells whether any data exists, and a source with
 // a new good sample becomes current (NMEA first). Its position is taken over from its

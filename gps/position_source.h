@@ -16,6 +16,9 @@ struct position_source;
 // of gps's two; the first fix is a status event.
 void grade_sample(gps_state& gps, bridge_state& bridge, log_state& log, uint32_t now_ms, position_source& source);
 
+// The source in use (NMEA or the flight firmware's), or nullptr while none is.
+const position_source* source_in_use(const gps_state& gps);
+
 // Once at the top of every loop pass: keeps or drops the source in use, picks a new one
 // (NMEA preferred) when none is in use, sets fix_level and nmea_in_use, and takes over
 // new samples of the source in use into position_sample, in the local frame of geo. The

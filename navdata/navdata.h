@@ -51,16 +51,19 @@ bool navdata_forward(os_api& os, int fd, log_state& log, std::span<uint8_t> data
                      bool full, uint32_t proxy_flags);
 
 // Before the first pass: asks the flight firmware (at its navdata port, from our
-// navdata socket fd), once, to stream navdata to us.
+// navdata socket fd) to stream navdata to us, and arms the loss rule.
 void navdata_start_request(navdata_state& nav, os_api& os, int fd, const sockaddr_in& firmware);
+// The same request alone, sent again while navdata is lost.
+void navdata_send_start(os_api& os, int fd, const sockaddr_in& firmware);
 
 enum class navdata_request { none, stop, start };
 // The navdata request socket fd is readable: reads and records (NRQI) the client's
 // request; from is its sender.
 navdata_request navdata_read_request(os_api& os, int fd, log_state& log, sockaddr_in& from);
 
-// Passes without a navdata read: declares navdata lost after more than a second.
-void navdata_loss_check(navdata_state& nav, log_state& log, uint32_t now_ms);
+// Passes without a navdata read: declares navdata lost after more than a second. True
+// when the start request is to go again: at the loss, then once a second while it lasts.
+bool navdata_loss_check(navdata_state& nav, log_state& log, uint32_t now_ms);
 // The loop starts: the navdata loss is timed from here until the first datagram.
 void navdata_loss_clock_start(navdata_state& nav, uint32_t now_ms);
 // The record of a loss, which differs between the programs.

@@ -24,14 +24,14 @@ static void take_speeds(navdata_state& nav, log_state& log, float x, float y) {
     }
     nav.body_velocity = vec2{finite_or_zero(x) * 0.001, finite_or_zero(y) * 0.001};
     log_format(log, "VXYH,%.3f,%.3f,%.1f", nav.body_velocity.x, nav.body_velocity.y,
-               nav.vehicle_heading * 180.0 / angle_pi);
+               degrees_of(nav.vehicle_heading));
 }
 
 // The heading is taken on every demo option, the altitude recorded when it changes. A
 // heading that is not a number is not taken: it would reach the steering as such.
 void navdata_take_flight_values(navdata_state& nav, log_state& log, std::span<const uint8_t> demo) {
     float millidegrees = read_le_float(demo, demo_heading);
-    if (std::isfinite(millidegrees)) nav.vehicle_heading = static_cast<double>(millidegrees) * 0.001 * angle_pi / 180.0;
+    if (std::isfinite(millidegrees)) nav.vehicle_heading = radians_of(static_cast<double>(millidegrees) * 0.001);
     double metres = static_cast<int32_t>(read_le32(demo, demo_altitude)) * 0.001;
     if (metres != nav.vehicle_altitude) {
         nav.vehicle_altitude = metres;

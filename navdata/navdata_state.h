@@ -17,6 +17,10 @@ struct navdata_state {
     // The loss check is armed by the start request and by every accepted datagram, and
     // disarmed when it fires, so a time stamp that happens to be 0 cannot hide a loss.
     int loss_watch;
+    // Declared lost and no datagram accepted since: the start request goes again once a
+    // second, for a firmware whose navdata service restarted and forgot its subscriber.
+    int lost;
+    uint32_t next_request_ms;
 
     int airborne;           // bit 0 of the state word as taken over at its last change
     int16_t battery_level;  // last battery value logged (VBAT)

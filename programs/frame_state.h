@@ -10,6 +10,7 @@
 #include "base/fdset.h"
 #include "base/os.h"
 #include "limits/limits_state.h"
+#include "programs/stop_request.h"
 
 struct frame_state {
     int log_number;      // -l value, 0 when absent
@@ -28,4 +29,5 @@ struct frame_state {
     fd_watch fds;        // descriptors the wait watches
     int navdata_read;    // an accepted navdata datagram was read in the previous pass
     int stop_fd;         // read end of the stop signals' self-pipe, in fds
+    stop_request_state stop;  // a stop request in flight
 };

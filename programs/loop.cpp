@@ -21,6 +21,7 @@
 #include "net/sockets.h"
 #include "programs/step_link.h"
 #include "programs/step_rc.h"
+#include "programs/stop_request.h"
 #include "rc/disconnection.h"
 
 static constexpr int wait_timeout_us = 100000;
@@ -47,8 +48,8 @@ void loop_timed_steps(program_state& s) {
     hook_track_step(s);
     if (s.frame.navdata_read) {
         step_piloting(s);
-    } else {
-        navdata_loss_check(s.navdata, s.log, s.frame.now_ms);
+    } else if (navdata_loss_check(s.navdata, s.log, s.frame.now_ms)) {
+        navdata_send_start(*s.os, s.net.navdata_socket.fd, s.net.firmware_navdata_port);
     }
 }
 
@@ -96,13 +97,29 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
     }
 }
 
-// A stop signal ends the loop as its normal end does, so the exit handler gives back
-// the firewall, the terminal and the log; the program then ends with status 0.
-static bool stop_requested(program_state& s) {
-    int signal_number = s.os->stop_signal();
-    if (signal_number == 0) return false;
-    log_format(s.log, "LOOP,STOP,%d", signal_number);
-    return true;
+// A stop request on the ground ends the loop as its normal end does, so the exit
+// handler gives back the firewall, the terminal and the log; the program then ends with
+// status 0. In flight the vehicle is landed or left hovering first. True when the
+// loop is to end.
+bool loop_stop_step(program_state& s) {
+    stop_inputs in{s.os->stop_count(), s.os->stop_signal(), s.navdata.airborne != 0,
+                   disconnection_active(s.rc), s.frame.now_ms};
+    stop_request_state& st = s.frame.stop;
+    stop_answer answer = stop_request_check(st, s.log, in);
+    failsafe_act(s, answer.failsafe);
+    switch (answer.end) {
+    case stop_end::none:
+        return false;
+    case stop_end::after_hover:
+        if (in.airborne && st.hover_passes == 0) {
+            step_hover(s);
+            loop_send_commands(s);
+        }
+        return true;
+    case stop_end::now:
+        return true;
+    }
+    return false;
 }
 
 int event_loop(program_state& s) {
@@ -119,11 +136,11 @@ int event_loop(program_state& s) {
             err = errno;
             break;
         }
-        if (stop_requested(s)) {
+        s.frame.now_ms = clock_ms(*s.os, s.frame.start_time);
+        if (loop_stop_step(s)) {
             errno = 0;
             return 0;
         }
-        s.frame.now_ms = clock_ms(*s.os, s.frame.start_time);
         if (count < 0) count = 0;
         loop_serve_ready(s, ready, count);
     }

@@ -5,8 +5,9 @@
 struct program_state;
 struct fd_bits;
 
-// Runs until the wait fails, and returns that error number, or until a stop signal
-// (SIGTERM, SIGINT) arrives, and returns 0.
+// Runs until the wait fails, and returns that error number, or until a stop request
+// (SIGTERM, SIGINT) ends the run, and returns 0: at once on the ground, in flight once
+// the vehicle is down or has hovered (programs/stop_request.h).
 int event_loop(program_state& s);
 
 // The pieces of the loop, for tests that step it pass by pass.
@@ -16,4 +17,6 @@ void loop_send_commands(program_state& s);
 // The frequent records do not cost an fsync each; tether never syncs its log. Each
 // program has its own (programs/program_hooks_pilot.cpp, programs/program_hooks_tether.cpp).
 void loop_sync_log(program_state& s);
+// After the wait: the stop requests; true when the loop is to end.
+bool loop_stop_step(program_state& s);
 void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count);

@@ -16,9 +16,20 @@ void step_rx_line(program_state& s, char* line) {
 }
 
 void step_piloting(program_state& s) {
+    if (stop_hovering(s.frame.stop)) {
+        step_hover(s);
+        return;
+    }
     stick_source source = piloting_source(s.rc);
     if (piloting_steered(s.rc, source)) autopilot_sticks(s, source);
     piloting_output(s.rc, s.at, s.log, s.navdata.vehicle_state, s.frame.fw2 != 0, source);
+}
+
+// Flag 0 and all values 0: the firmware holds its place.
+void step_hover(program_state& s) {
+    piloting_output(s.rc, s.at, s.log, s.navdata.vehicle_state, s.frame.fw2 != 0,
+                    stick_source{flight_mode::hover, {}});
+    stop_hover_sent(s.frame.stop, s.frame.now_ms);
 }
 
 void step_disconnection(program_state& s) {

@@ -10,6 +10,9 @@ struct program_state;
 void step_rx_line(program_state& s, char* line);
 // The piloting output of a pass that follows a navdata read.
 void step_piloting(program_state& s);
+// A stop request in flight: one hover command (flag 0, all values 0) in place of the
+// pass's piloting output.
+void step_hover(program_state& s);
 // Once per pass while the disconnection procedure is active.
 void step_disconnection(program_state& s);
 // What an asker (the link watchdog, a limit, a ground station, the stop request) asks

@@ -8,6 +8,7 @@
 #include "autopilot/autopilot_state.h"
 #include "autopilot/sequencer.h"
 #include "autopilot/velocity_steering.h"
+#include "autopilot/waypoints.h"
 #include "base/timing.h"
 #include "geo/geo_state.h"
 #include "log/log.h"
@@ -35,7 +36,7 @@ struct disc_pass {
 // 10 m away. The distance is the one to the take-off point (0 without one), so a home
 // point alone lands on the spot.
 void decide(rc_state& rc, disc_pass& p) {
-    rc.return_point = point_is_valid(p.geo.takeoff_point) ? p.geo.takeoff_point : p.ap.home_point;
+    rc.return_point = return_point_of(p.ap, p.geo);
     int fix = p.in.fix_level;
     double distance = p.in.takeoff_distance;
     if (fix <= 1) {

@@ -1,10 +1,11 @@
-// What the disconnection procedure's common part and each program's steps share
-// (rc/disconnection.cpp, rc/disconnection_pilot.cpp, rc/disconnection_tether.cpp).
+// What the failsafe's common part and each program's steps share (rc/disconnection.cpp,
+// rc/disconnection_pilot.cpp, rc/disconnection_tether.cpp): the steps' helpers, below
+// both.
 #pragma once
 
 #include <cstdint>
 
-#include "rc/disconnection.h"
+#include "rc/rc_state.h"
 
 // now_ms plus the hold of the given seconds, at least one, cut to the longest hold.
 uint32_t disc_hold_end(uint32_t now_ms, int seconds);

@@ -1,10 +1,21 @@
-// The RX commands that queue configuration entries (C and V), for the RX line handler.
+// The RX commands that queue configuration entries (C and V), for the RX line handler
+// (rc/rx_line.h), with what the RX lines read of the rest of the program.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
-#include "rc/rx_line.h"
+struct at_state;
+struct os_api;
+struct rc_state;
+
+// What the RX lines read of the rest of the program, as values.
+struct rx_inputs {
+    uint32_t now_ms;
+    bool fw2;           // the flight firmware is of the second generation or later
+    int storage_ready;  // navdata: the recording storage has room
+};
 
 // RX,C,outdoor,no_shell,tilt,vz,yaw,altitude,-,video_on_usb,delay
 void rx_vehicle_config(rc_state& rc, at_state& at, bool fw2, std::span<char* const> fields);

@@ -3,19 +3,9 @@
 // emergency, home point, flat trim, video).
 #pragma once
 
-#include <cstdint>
+#include "rc/rx_commands.h"
 
-struct at_state;
 struct log_state;
-struct os_api;
-struct rc_state;
-
-// What the RX lines read of the rest of the program, as values.
-struct rx_inputs {
-    uint32_t now_ms;
-    bool fw2;           // the flight firmware is of the second generation or later
-    int storage_ready;  // navdata: the recording storage has room
-};
 
 // What the program does after the line: pilot's autopilot chooses its target for a new
 // mode, or takes the home point (command H); tether has no autopilot and does nothing.

@@ -78,6 +78,11 @@ struct fake_os final : os_api {
     int stop_pipe_fd = -1;
     bool stop_signals_fail = false;
     int caught_signal = 0;
+    int caught_count = 0;
+    void signal_stop(int signal_number) {  // one more stop signal arrives
+        caught_signal = signal_number;
+        caught_count++;
+    }
 
     // Descriptors whose reads end: the errno of a failed read, or 0 for end of file.
     std::map<int, int> read_ends;
@@ -110,6 +115,7 @@ struct fake_os final : os_api {
     ssize_t receive_from(int fd, void* buf, size_t n, sockaddr_in* from) override;
     int catch_stop_signals() override;
     int stop_signal() override { return caught_signal; }
+    int stop_count() override { return caught_count; }
     int shell(const char* command) override;
     int shell_output(const char* command, char* out, size_t cap) override;
 

@@ -16,6 +16,7 @@
 #include "base/fdset.h"
 #include "programs/loop.h"
 #include "programs/state.h"
+#include "programs/stop_request.h"
 #include "log/log.h"
 #include "tests/fake/navdata_builder.h"
 
@@ -109,6 +110,10 @@ void fuzz_rig::run(std::span<const uint8_t> input, std::span<const fuzz_action> 
     fuzz_step step;
     while (reader.next(actions, step)) {
         advance(step.wait_ms);
+        if (step.action == fuzz_action::stop_request)
+            os.signal_stop(!step.bytes.empty() && (step.bytes[0] & 1) ? 2 : 15);
+        if (loop_stop_step(s)) break;  // the run ends here, as the program's does
+        check();
         served = false;
         if (bridge_talks) terminal("\r\n");  // a sign of life without a line
         perform(step);
@@ -144,6 +149,12 @@ void fuzz_rig::pass() {
     std::string composed = "\r" + std::string(s.at.command_buffer.data() + before,
                                               static_cast<size_t>(s.at.command_length - before));
     bool piloted = composed.find("\rAT*REF=") != std::string::npos;
+    // After a stop request on the sticks the piloting output only hovers.
+    if (stop_hovering(s.frame.stop) && composed.find("PCMD") != std::string::npos) {
+        size_t values = composed.find(',', composed.find("PCMD"));
+        FUZZ_CHECK(composed.compare(values, 11, ",0,0,0,0,0\r") == 0 || composed.compare(values, 15, ",0,0,0,0,0,0,0\r") == 0,
+                   "a stop request's hover is flag 0 with all values 0: " + composed);
+    }
     if (piloted && fault_fix_checks()) {
         FUZZ_CHECK(navdata_accepted != accepted_at_last_output,
                    "a piloting output without a newly accepted navdata datagram");
@@ -192,6 +203,7 @@ void fuzz_rig::perform(const fuzz_step& step) {
     std::string bytes(step.bytes);
     switch (step.action) {
     case fuzz_action::pass_only:
+    case fuzz_action::stop_request:  // taken after the wait, in run
         break;
     case fuzz_action::navdata_raw:
     case fuzz_action::navdata_from_wifi:

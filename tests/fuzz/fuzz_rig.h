@@ -45,6 +45,7 @@ enum class fuzz_action : uint8_t {
     custom_file,        // [kind][text]: a custom configuration file appears and the client selects it
     camera_list,        // the client sends these bytes as its flying-camera list, then enables it
     requeue_startup,    // the start-up configuration is queued again (control requests included)
+    stop_request,       // SIGTERM (SIGINT when the first byte is odd) arrives during the wait
 };
 
 struct fuzz_step {

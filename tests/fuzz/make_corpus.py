@@ -17,7 +17,7 @@ ACTIONS = {
     "client_at": ["client_at", "client_config", "navdata_built", "client_control", "pass"],
     "control_answer": ["control_answer", "control_reset", "navdata_built", "client_at", "client_config",
                        "client_control", "requeue_startup", "pass"],
-    "rc_terminal": ["terminal_read", "terminal_read", "navdata_built", "pass"],
+    "rc_terminal": ["terminal_read", "terminal_read", "navdata_built", "pass", "stop_request"],
     "custom_config": ["custom_file", "custom_file", "client_config", "pass"],
     "flying_camera": ["camera_list", "camera_list", "client_config", "terminal_read", "navdata_built", "pass"],
 }
@@ -143,6 +143,14 @@ def seeds_rc_terminal():
                            + step(t, "terminal_read", b"\r\n") + step(t, "terminal_read", b"R\n"))
     yield "many_lines", step(t, "terminal_read", "RX,1,10,20,30,40\n" * 30) + nav * 3
     yield "silence", step(t, "terminal_read", "RX,1,0,0,0,0\n") + nav + (step(t, "pass", wait_ms=375) + nav) * 12
+    flying = step(t, "navdata_built", state(1))
+    yield "stop_on_the_sticks", (step(t, "terminal_read", "RX,2,100,-900,0,0\n") + flying * 2
+                                 + step(t, "stop_request") + flying * 8)
+    yield "stop_in_the_procedure", (step(t, "terminal_read", "RX,1,0,0,0,0\n") + flying * 2
+                                    + step(t, "terminal_read", "RX,D\n") + flying + step(t, "stop_request")
+                                    + flying * 5 + nav * 2)
+    yield "stop_twice", (step(t, "terminal_read", "RX,2,0,500,0,0\n") + flying + step(t, "stop_request")
+                         + step(t, "stop_request", b"\x01"))
 
 
 def seeds_custom_config():

@@ -112,6 +112,44 @@ def test_navdata_loss_is_declared_once_and_stops_the_commands(vehicle):
     assert count(sb, loss) == 1
 
 
+# The firmware's navdata service restarts and forgets its subscriber: the program asks
+# again within 1.5 s of the last datagram, then once a second, and steers again once
+# datagrams flow; the loss is recorded once.
+def test_a_firmware_that_forgot_its_subscriber_is_asked_again(vehicle):
+    name, sb, sim = vehicle
+    loss = LOSS_RECORD[name]
+    wait_record_text(sb, FIRST_DATAGRAM)
+    wait_record(sb, lambda r: r["event"] == "at")
+    first = records(sb, "navdata_request")
+    assert len(first) == 1
+    command(sim, "forget")
+    forgot = wait_record(sb, lambda r: r["event"] == "forgot")
+    last_sent = max(r["t"] for r in records(sb, "at"))  # commands follow the datagrams
+    again = wait_record(sb, lambda r: r["event"] == "navdata_request" and r["t"] > forgot["t"], timeout=5)
+    assert again["value"] == 1 and again["from"] == first[0]["from"], again
+    assert again["t"] - forgot["t"] < 1.5, (again, forgot)
+    streaming = wait_record(sb, lambda r: r["event"] == "streaming" and r["t"] > forgot["t"])
+    wait_record(sb, lambda r: r["event"] == "at" and r["t"] > streaming["first_sent"]
+                and any(c[0] == "REF" for c in r["commands"]))
+    assert count(sb, loss) == 1 and last_sent < again["t"]
+    time.sleep(1.5)  # flowing again: no more requests
+    assert len([r for r in records(sb, "navdata_request") if r["t"] > forgot["t"]]) == 1
+
+
+# Without a firmware at all the request goes once a second, with one loss record.
+def test_no_firmware_is_asked_once_a_second(program, make_sandbox):
+    sb = make_sandbox(program.path, start=False)
+    sb.start()
+    sb.wait_log(r"^LOOP,1$")
+    sb.wait_log(r"^%s$" % re.escape(LOSS_RECORD[program.name]))
+    sim = start_firmware(sb)  # the service comes up late and hears the next request
+    streaming = wait_record(sb, lambda r: r["event"] == "streaming", timeout=5)
+    requests = records(sb, "navdata_request")
+    assert len(requests) == 1 and requests[0]["t"] <= streaming["first_sent"], requests
+    wait_count(sb, FIRST_DATAGRAM, 1)
+    assert count(sb, LOSS_RECORD[program.name]) == 1
+
+
 def test_state_bits_set_by_the_firmware_are_recorded(vehicle):
     name, sb, sim = vehicle
     wait_record_text(sb, FIRST_DATAGRAM)

@@ -36,6 +36,8 @@ stdin=subprocess.PIPE); unknown lines are recorded as "bad_command":
     set BIT | clear BIT     one state bit (31 emergency, 30 watchdog, 6 ack, 0 flying)
     state WORD              the whole state word (decimal or 0x...)
     pause | resume          stop / restart sending navdata (the requester is kept)
+    forget                  the navdata service restarts: the requester is forgotten
+                            until a new start request (record "forgot")
     rate HZ                 navdata per second
     demo FIELD VALUE        battery, heading (millidegrees), altitude (mm),
                             speed_x, speed_y (mm/s)
@@ -283,6 +285,9 @@ class FlightFirmware:
         elif verb == "pause":
             self.paused = True
             self.record("paused", last_sent=self.last_sent, sent=self.sent)
+        elif verb == "forget":
+            self.requester = None
+            self.record("forgot", sent=self.sent)
         elif verb == "resume":
             self.paused = False
             self.announce_stream = True

@@ -27,6 +27,7 @@ import json
 import math
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -96,6 +97,7 @@ class Flight:
         self.gcs = None
         self.gcs_offset = 0.0  # flight time minus the ground station's own time
         self.sim = None
+        self.signalled = False  # a signal step asked the program to stop: it may end
 
     # -- the context of the ScenarioPlayer
 
@@ -114,6 +116,14 @@ class Flight:
         per_lat, per_lon = vehicle_sim.metres_per_degree(lat)
         return lat + north / per_lat, lon + east / per_lon
 
+    def stop_signal(self, name):
+        """SIGTERM or SIGINT to the program; its end is then no failure of the flight."""
+        self.signalled = True
+        # Marks "signal", then "signal2", "signal3"...
+        count = len([m for m in self.marks if m.startswith("signal")])
+        self.marks["signal%s" % (count + 1 if count else "")] = self.now()
+        os.kill(self.sb.pid, getattr(signal, "SIG" + name))
+
     def step_finished(self):
         self.step_log_index = len(self.log)
 
@@ -123,6 +133,8 @@ class Flight:
             return self.phase == "flying"
         if kind == "landed":
             return self.phase == "landed"
+        if kind == "ended":
+            return self.sb.poll() is not None
         if kind == "fix":
             frame = self.bridge.last_frame()
             return frame is not None and frame["fix"] >= int(args[0])
@@ -228,7 +240,7 @@ class Flight:
                 return None
             if now > limit:
                 return "%s: still flying after the time limit of %g s" % (self.scenario.path, limit)
-            if self.sb.poll() is not None:
+            if self.sb.poll() is not None and not self.signalled:
                 return "the program ended during the flight (status %s)" % self.sb.poll()
             if self.sim.poll() is not None:
                 return "the vehicle simulator ended during the flight (status %s)" % self.sim.returncode

@@ -69,8 +69,9 @@ class Step:
         return "line %d: %s" % (self.number, self.text)
 
 
-VERBS = ("sticks", "send", "silence", "talk", "wait", "vehicle", "client", "gcs", "mark", "end")
-WAITS = ("flying", "landed", "altitude", "distance", "log", "fix")
+VERBS = ("sticks", "send", "silence", "talk", "wait", "vehicle", "client", "gcs", "mark", "signal", "end")
+WAITS = ("flying", "landed", "altitude", "distance", "log", "fix", "ended")
+SIGNALS = ("TERM", "INT")
 CLIENT_VERBS = ("navdata", "config", "config-text", "waypoint", "waypoint-offset", "at")
 GCS_VERBS = ("rtl", "rtl-int", "land", "home", "request-home", "unsupported", "unsigned-rtl",
              "wrong-key-rtl", "replay", "garbage", "truncated", "quiet", "talk")
@@ -159,6 +160,8 @@ def check_step(step):
         raise ScenarioError("line %d: client %s" % (n, "|".join(CLIENT_VERBS)))
     if v == "gcs" and (len(a) != 1 or a[0] not in GCS_VERBS):
         raise ScenarioError("line %d: gcs %s" % (n, "|".join(GCS_VERBS)))
+    if v == "signal" and (len(a) != 1 or a[0] not in SIGNALS):
+        raise ScenarioError("line %d: signal %s" % (n, "|".join(SIGNALS)))
     if v in ("vehicle", "mark") and not a:
         raise ScenarioError("line %d: %s needs an argument" % (n, v))
 
@@ -468,6 +471,8 @@ class ScenarioPlayer:
             ctx.mark(a[0])
         elif v == "end":
             self.done = True
+        elif v == "signal":
+            ctx.stop_signal(a[0])
         elif v == "client":
             self.client_step(step, now)
         elif v == "gcs":

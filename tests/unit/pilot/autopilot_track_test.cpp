@@ -2,6 +2,7 @@
 // interval and the offsets from the line.
 #include <gtest/gtest.h>
 
+#include "autopilot/steering.h"
 #include "programs/loop.h"
 #include "tests/unit/pilot/autopilot_fixture.h"
 

@@ -256,4 +256,38 @@ TEST(NavdataLoss, RejectedDatagramsDriveNothing) {
     }
 }
 
+// A firmware whose navdata service restarted has forgotten us: while navdata is lost
+// the loop asks again at the loss and then once a second, with no record of its own,
+// and stops asking once a datagram is accepted.
+TEST(NavdataLoss, TheStartRequestGoesAgainOnceASecondWhileNavdataIsLost) {
+    navdata_harness h;
+    h.s.net.firmware_navdata_port = ipv4("127.0.0.1", 5554);
+    h.feed(full_datagram(0));
+    h.take_records();
+    std::vector<uint32_t> asked;
+    auto passes = [&](uint32_t from, uint32_t to) {
+        for (uint32_t now = from; now <= to; now += 100) {
+            size_t before = h.sent_on(h.navdata_fd).size();
+            h.s.frame.now_ms = now;
+            h.s.frame.navdata_read = 0;
+            loop_timed_steps(h.s);
+            if (h.sent_on(h.navdata_fd).size() != before) asked.push_back(now);
+        }
+    };
+    passes(5100, 8600);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{6100, 7100, 8100}));
+    for (const auto& d : h.sent_on(h.navdata_fd)) EXPECT_EQ(d, std::string("\x01\x00\x00\x00", 4));
+    EXPECT_EQ(ntohs(h.os.sent.back().to.sin_port), 5554);
+    EXPECT_EQ(count_of(h, loss_record), 1);
+
+    h.s.frame.now_ms = 8650;
+    h.feed(full_datagram(0));  // the stream is back
+    asked.clear();
+    passes(8700, 9600);
+    EXPECT_TRUE(asked.empty());
+    passes(9700, 12000);  // lost again: asked again from the new loss on
+    EXPECT_EQ(asked, (std::vector<uint32_t>{9700, 10700, 11700}));
+    EXPECT_EQ(count_of(h, loss_record), 2);
+}
+
 }  // namespace

@@ -393,7 +393,7 @@ TEST(ExitHandler, AStopSignalEndsTheLoopAndTheHandlerRuns) {
     for (int signal_number : {15, 2}) {
         harness h(false);
         fake_os::wait_result woken;
-        woken.before = [&h, signal_number] { h.os.caught_signal = signal_number; };
+        woken.before = [&h, signal_number] { h.os.signal_stop(signal_number); };
         h.os.waits = {woken};
         h.os.wait_forever = true;
         auto result = run_program(h, {"-w"});
