@@ -66,6 +66,17 @@ struct camera_mode_record {
     std::array<int32_t, camera_mode_values_max> values;
 };
 
+// The compass's error as the GPS track shows it (autopilot/heading_error.cpp).
+struct heading_error_state {
+    double estimate;          // radians to add to the reported heading; 0 at each take-off
+    double logged;            // the estimate last logged
+    vec2 flown;               // east, north metres flown by the reported heading since window_start
+    vec2 window_start;        // degrees: the accepted sample the comparison runs from
+    uint32_t window_ms;       // its sample_time; 0: no comparison under way
+    uint32_t pass_ms;         // now_ms of the last pass; 0 before
+    int airborne;             // the flying bit at the last pass
+};
+
 struct autopilot_state {
     // Track estimation.
     uint32_t autopilot_flags;
@@ -95,6 +106,8 @@ struct autopilot_state {
     vec2 goal_velocity;          // east, north m/s wanted in the last step
     vec2 wind_estimate;          // east, north stick fraction the speed error has integrated to
     uint32_t steering_ms;        // now_ms of the last step of the speed loop; 0 before
+
+    heading_error_state heading_error;
 
     // Target steering.
     vec2 target;           // local metres, in the frame in force when it was set

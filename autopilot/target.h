@@ -16,6 +16,9 @@ struct log_state;
 // local frame of geo.
 void set_target(autopilot_state& ap, const geo_state& geo, log_state& log, const vec2* point);
 
+// A target is set (mode '3' or the return flight flies to it).
+inline bool autopilot_has_target(const autopilot_state& ap) { return (ap.autopilot_flags & target_set_bit) != 0; }
+
 struct mode3_values {
     float roll;
     float pitch;

@@ -18,6 +18,7 @@ enum class failsafe_reason : uint8_t {
     ground_station_return,  // a ground station's RETURN_TO_LAUNCH
     ground_station_land,    // a ground station's LAND
     stop_request,           // a stop signal while flying
+    position_lost,          // pilot: no GPS position accepted for 15 s while flying by it
 };
 
 // A safety limit's reason: a mode line repeating the pilot's mode does not take control
@@ -39,6 +40,7 @@ constexpr const char* failsafe_reason_text(failsafe_reason reason) {
     case failsafe_reason::ground_station_return: return "ground station RTL";
     case failsafe_reason::ground_station_land: return "ground station LAND";
     case failsafe_reason::stop_request: return "stop request";
+    case failsafe_reason::position_lost: return "GPS position lost";
     }
     return "";
 }

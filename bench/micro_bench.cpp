@@ -10,7 +10,7 @@
 #include "programs/state.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
-#include "programs/step_rc.h"
+#include "programs/steps.h"
 #include "tests/fake/navdata_harness.h"
 #if !PROGRAM_TETHER
 #include "gps/nmea.h"

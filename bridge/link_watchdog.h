@@ -21,4 +21,4 @@ inline constexpr uint32_t rc_silence_limit_ms = 1000;
 // when this pass declared it lost: LINK,-1 is then its last record, and the program
 // hands the request on at once, before anything else of the pass.
 failsafe_request link_watchdog_step(bridge_state& bridge, at_state& at, log_state& log, os_api& os, int tty_fd,
-                        uint32_t vehicle_state, uint32_t now_ms);
+                                    uint32_t vehicle_state, uint32_t now_ms);

@@ -1,6 +1,6 @@
 // pilot's part of the client filter: the take-off request of the client's REF. The
 // flying camera keys go to the autopilot through the program level
-// (programs/step_camera_pilot.cpp).
+// (programs/program_pilot.cpp).
 #include "client/client_variant.h"
 
 #include <cstdlib>

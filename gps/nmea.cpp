@@ -40,6 +40,14 @@ static void apply_gga(nmea_context& c, const gga_fix& fix) {
     src.new_samples += 1;
 }
 
+// An RMC without a fix (status V) says the receiver lost it: a good level drops to 1,
+// and the source counts a new sample so that the fix level follows; the position stays.
+static void rmc_without_fix(position_source& src) {
+    if (src.level <= 1) return;
+    src.level = 1;
+    src.new_samples += 1;
+}
+
 // $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,200714,003.1,W,A*6A
 // Only the date and time are used: ddmmyy is read as yymmdd and must lie within the
 // accepted years before it may set the clock.
@@ -65,7 +73,10 @@ static bool decode_sentence(nmea_context& c, const char* line, size_t length) {
         gga_fix fix;
         if (gga_parse(s, fix)) apply_gga(c, fix);
     } else if (text_equals(type, "RMC") && s.count >= rmc_fields_min) {
-        if (s.field[2][0] != 'A') return false;
+        if (s.field[2][0] != 'A') {
+            if (s.field[2][0] == 'V') rmc_without_fix(c.gps.nmea_source);
+            return false;
+        }
         decode_rmc(c, s.field.data());
     }
     return true;

@@ -1,7 +1,9 @@
-// Grading of new samples, the choice of the position source in use and the fix level.
+// Grading of new samples, the choice of the position source in use, the fix level and
+// the position in use.
 #include "gps/position_source.h"
 
 #include "gps/gps_state.h"
+#include "gps/position_gate.h"
 #include "bridge/bridge_state.h"
 #include "geo/local_frame.h"
 #include "log/log.h"
@@ -84,7 +86,10 @@ static void take_over_sample(position_sample_record& sample, const geo_state& ge
 
 // A source in use stays in use until it has been silent for 5000 ms; a better or
 // preferred source never displaces it, and the other source's samples pile up unread.
-static void follow_source(gps_state& gps, const geo_state& geo, uint32_t now_ms, position_source& source) {
+// Every new sample sets the fix level; only a good one that the gate accepts becomes
+// the position in use, so a sentence without a fix only lowers the level.
+static void follow_source(gps_state& gps, log_state& log, const geo_state& geo, uint32_t now_ms,
+                          position_source& source) {
     if (source.new_samples == 0) {
         if (now_ms - source.updated_ms > source_silence_limit_ms) {
             gps.current_source = source_choice::none;
@@ -94,14 +99,18 @@ static void follow_source(gps_state& gps, const geo_state& geo, uint32_t now_ms,
     }
     source.new_samples = 0;
     gps.fix_level = source.level;
-    if (source.level > 0) take_over_sample(gps.position_sample, geo, now_ms, source);
+    if (source.level > 1 && position_gate_admit(gps.gate, log, geo, source.position, now_ms))
+        take_over_sample(gps.position_sample, geo, now_ms, source);
 }
 
-void select_position_source(gps_state& gps, bridge_state& bridge, const geo_state& geo, uint32_t now_ms) {
+void select_position_source(gps_state& gps, bridge_state& bridge, log_state& log, const geo_state& geo,
+                            const vec2& ground_velocity, uint32_t now_ms) {
+    position_gate_carry(gps.gate, ground_velocity, now_ms);
     position_source* source = chosen_source(gps);
     if (source == nullptr) {
         choose_source(gps, bridge);
     } else {
-        follow_source(gps, geo, now_ms, *source);
+        follow_source(gps, log, geo, now_ms, *source);
     }
+    position_lost_step(gps, log, now_ms);
 }

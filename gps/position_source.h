@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "geo/vec2.h"
+
 struct bridge_state;
 struct geo_state;
 struct gps_state;
@@ -21,6 +23,9 @@ const position_source* source_in_use(const gps_state& gps);
 
 // Once at the top of every loop pass: keeps or drops the source in use, picks a new one
 // (NMEA preferred) when none is in use, sets fix_level and nmea_in_use, and takes over
-// new samples of the source in use into position_sample, in the local frame of geo. The
-// first data of any source is a status event.
-void select_position_source(gps_state& gps, bridge_state& bridge, const geo_state& geo, uint32_t now_ms);
+// new good samples of the source in use that the gate accepts into position_sample, in
+// the local frame of geo; then finds whether the position is lost (gps/position_gate.h).
+// ground_velocity: the vehicle's own east and north speed in m/s, which carries the
+// gate's position on. The first data of any source is a status event.
+void select_position_source(gps_state& gps, bridge_state& bridge, log_state& log, const geo_state& geo,
+                            const vec2& ground_velocity, uint32_t now_ms);

@@ -10,4 +10,4 @@
 // Once per loop pass after the position source step and before the failsafe's step;
 // returns what it asks of the failsafe.
 failsafe_request fence_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
-                         const gps_state& gps, const geo_state& geo, const vehicle_reading& vehicle);
+                             const gps_state& gps, const geo_state& geo, const vehicle_reading& vehicle);

@@ -84,7 +84,7 @@ static failsafe_request land(limit_pass& p, fence_state& f, const fence_reading&
 }
 
 failsafe_request fence_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
-                         const gps_state& gps, const geo_state& geo, const vehicle_reading& vehicle) {
+                             const gps_state& gps, const geo_state& geo, const vehicle_reading& vehicle) {
     fence_state& f = limits.fence;
     if (f.phase == fence_phase::off) return {};
     if (!vehicle.airborne) {

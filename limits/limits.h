@@ -26,9 +26,9 @@ struct vehicle_reading {
 
 // Once per loop pass, before the failsafe's step. Returns what the limit asks of the
 // failsafe, its records already written; the loop's step hands it on at once
-// (programs/step_limits.cpp).
+// (programs/steps.cpp).
 failsafe_request battery_limit_check(limits_state& limits, bridge_state& bridge, log_state& log, const rc_state& rc,
-                                 const vehicle_reading& vehicle);
+                                     const vehicle_reading& vehicle);
 
 // The last limit event, for the ground-station link: a reader that remembers count
 // sees every new event once.

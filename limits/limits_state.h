@@ -24,11 +24,27 @@ enum class battery_phase : int {
     spent = 4,     // both levels fired this flight
 };
 
+// The readings of the last 3 s, one per 100 ms slot (the last reading taken in it),
+// so that neither a fast loop nor one odd reading outweighs the others.
+inline constexpr int battery_slots = 30;
+inline constexpr uint32_t battery_slot_ms = 100;
+
+enum battery_slot_bits : uint8_t {
+    slot_read = 1,      // a reading was taken in this slot
+    slot_low = 2,       // it was at the limit or below
+    slot_landing = 4,   // it was at the land-now level (limit - 10) or below
+};
+
+struct battery_window {
+    std::array<uint8_t, battery_slots> slots;  // battery_slot_bits
+    uint32_t last_slot;   // the slot number (now_ms / 100) of the last reading
+    uint32_t since_ms;    // the first reading of this flight; 0 before it
+};
+
 struct battery_limit_state {
     int limit;                // percent from -b; 0 = off
     battery_phase phase;
-    uint32_t low_since_ms;    // since when the level has been at the limit or below; 0 = above
-    uint32_t land_since_ms;   // the same for the land-now level (limit - 10)
+    battery_window window;
 };
 
 enum class fence_phase : int {

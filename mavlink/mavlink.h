@@ -1,7 +1,7 @@
 // The ground-station link of pilot (option -m): MAVLink 2 telemetry to the sender of the
 // latest valid frame, and return and land commands from a ground station that signs its
 // frames with the vehicle's key. Without -m the port only counts datagrams (MAVI).
-// The loop's steps (programs/step_mavlink_pilot.cpp) give it what it reports of the
+// The loop's steps (programs/program_pilot.cpp) give it what it reports of the
 // vehicle and start the disconnection procedure that a command asks for.
 #pragma once
 

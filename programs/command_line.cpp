@@ -9,7 +9,7 @@
 #include "base/variant.h"
 #include "limits/limit_options.h"
 #include "programs/frame_state.h"
-#include "programs/identity.h"
+#include "programs/program_variant.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <termios.h>
 
 #include "base/fdset.h"
-#include "programs/identity.h"
+#include "programs/program_variant.h"
 #include "programs/startup.h"
 #include "programs/state.h"
 #include "log/log.h"

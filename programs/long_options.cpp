@@ -9,7 +9,7 @@
 #include "base/os.h"
 #include "limits/limits.h"
 #include "programs/command_line.h"
-#include "programs/identity.h"
+#include "programs/program_variant.h"
 #include "programs/state.h"
 
 namespace {

@@ -14,9 +14,10 @@ int event_loop(program_state& s);
 void loop_prepare(program_state& s);
 void loop_timed_steps(program_state& s);
 void loop_send_commands(program_state& s);
-// The frequent records do not cost an fsync each; tether never syncs its log. Each
-// program has its own (programs/program_hooks_pilot.cpp, programs/program_hooks_tether.cpp).
-void loop_sync_log(program_state& s);
+// The frequent records do not cost an fsync each: loop_sync_log, of the variant
+// contract (programs/program_variant.h).
 // After the wait: the stop requests; true when the loop is to end.
 bool loop_stop_step(program_state& s);
 void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count);
+// An entry is served while the ready count lasts, its descriptor is open and ready.
+bool take_ready(const fd_bits& ready, int& ready_count, int fd);

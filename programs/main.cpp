@@ -1,5 +1,5 @@
 // Entry of both programs; which one it is was chosen when it was built
-// (programs/identity_pilot.cpp, programs/identity_tether.cpp).
+// (programs/program_pilot.cpp, programs/program_tether.cpp).
 #include "base/os.h"
 #include "programs/startup.h"
 #include "programs/state.h"

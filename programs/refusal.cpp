@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "programs/identity.h"
+#include "programs/program_variant.h"
 #include "programs/state.h"
 #include "log/log.h"
 

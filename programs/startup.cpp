@@ -11,7 +11,7 @@
 
 #include "base/fdset.h"
 #include "programs/command_line.h"
-#include "programs/identity.h"
+#include "programs/program_variant.h"
 #include "programs/long_options.h"
 #include "programs/loop.h"
 #include "programs/refusal.h"

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "log/log.h"
-#include "programs/program_hooks.h"
+#include "programs/program_variant.h"
 
 static_assert(std::is_trivially_copyable_v<program_state>, "the state record is filled with zero bytes");
 

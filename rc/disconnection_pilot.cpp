@@ -22,6 +22,7 @@ constexpr float climb_speed = 0.5f;
 constexpr uint32_t climb_ms = 3000;
 constexpr float descent_speed = -0.15f;
 constexpr double descent_end_m = 2.5;
+constexpr double descent_least_distance_m = 2.0;  // the descent goes on only this near the point
 constexpr double return_min_distance_m = 10.0;
 
 // What one pass works with besides the procedure's own state.
@@ -78,6 +79,13 @@ bool guard_lands(rc_state& rc, disc_pass& p) {
     }
     disc_land(rc);
     return true;
+}
+
+// The descent goes on only while the program's own distance from the point is below 2 m
+// and the position is not lost; otherwise it pauses, and the autopilot steers back.
+float descent_vertical(const disc_inputs& in) {
+    bool over_point = in.takeoff_distance < descent_least_distance_m && !in.position_lost;
+    return over_point ? descent_speed : 0.0f;
 }
 
 // The pilot is back during the return flight: the autopilot lets go of the return point.
@@ -171,13 +179,14 @@ disc_target disc_pilot_step(rc_state& rc, log_state& log, autopilot_state& ap, c
         if (guard_lands(rc, p)) return disc_target::drop;
         if (sequencer_holding(ap)) {
             // Still steering over the target on the way down, against the hover's drift.
-            rc.disc_sticks[vertical] = descent_speed;
+            rc.disc_sticks[vertical] = descent_vertical(in);
             disc_set_step(rc, disc_step::descending);
         }
         break;
     case disc_step::descending:
         if (rc.rc_back_ms != 0) return end_return(rc);
         if (guard_lands(rc, p)) return disc_target::drop;
+        rc.disc_sticks[vertical] = descent_vertical(in);
         if (!(in.altitude > descent_end_m)) {
             rc.disc_sticks[vertical] = 0.0f;  // steering on over the target until the decision
             rc.disc_deadline = now + 1000;  // hold one second, then decide again

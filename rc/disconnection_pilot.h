@@ -24,7 +24,14 @@ struct disc_inputs {
     double altitude;          // navdata's vehicle altitude in metres
     int fix_level;            // the GPS fix level
     double takeoff_distance;  // metres from the take-off point (0 without one)
+    bool position_lost;       // no GPS sample accepted for 3 s: the autopilot hovers
 };
+
+// The return flight is under way: climbing, returning or descending.
+inline bool disc_flying_back(const rc_state& rc) {
+    return rc.disc_state == disc_step::climb_start || rc.disc_state == disc_step::climbing ||
+           rc.disc_state == disc_step::returning || rc.disc_state == disc_step::descending;
+}
 
 // One pass of the steps while the procedure is active.
 disc_target disc_pilot_step(rc_state& rc, log_state& log, autopilot_state& ap, const geo_state& geo,

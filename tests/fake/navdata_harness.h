@@ -5,7 +5,7 @@
 #include <arpa/inet.h>
 
 #include "navdata/navdata.h"
-#include "programs/step_navdata.h"
+#include "programs/steps.h"
 #include "tests/fake/harness.h"
 #include "tests/fake/navdata_builder.h"
 

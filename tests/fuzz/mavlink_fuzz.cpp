@@ -12,7 +12,7 @@
 #include "programs/state.h"
 #include "mavlink/framing.h"
 #include "mavlink/mavlink.h"
-#include "programs/step_mavlink.h"
+#include "programs/program_pilot.h"
 #include "rc/disconnection.h"
 #include "tests/fake/fake_os.h"
 

@@ -182,3 +182,45 @@ def test_fence_is_inactive_without_a_take_off_point(tmp_path, pilot):
     +1    end
     """)
     assert not r.log_find(r"^(LIMT,(FENC|FOUT|FGPS|ACT)|DISC,ALRM)")
+
+
+GLITCHING_BATTERY = """\
+    name a glitching battery
+    program PROGRAM
+    options -b 30
+    gps none
+    battery LEVEL
+
+    0     sticks 0 0 0 0 0
+    +2    sticks 1 0 0 0 0
+    +0    wait flying max 10
+    +0    mark flying
+    +0    vehicle glitch GLITCH
+    +2    vehicle glitch GLITCH
+    +2    vehicle glitch GLITCH
+    +2    vehicle glitch GLITCH
+    +2    vehicle glitch GLITCH
+    +0.5  sticks 0 0 0 0 0
+    +0    wait landed max 20
+    +1    end
+"""
+
+
+# (battery, the one odd reading every 2 s, the record the limit writes or None)
+GLITCHES = [(22, 60, "LIMT,BATT,22"), (15, 60, "LIMT,BLND,15"), (40, 25, None)]
+
+
+@pytest.mark.parametrize("level, glitch, record", GLITCHES, ids=["limit", "land-now", "one-low"])
+def test_one_odd_battery_reading_neither_defeats_nor_fires_the_limit(tmp_path, program, level, glitch, record):
+    r = fly_text(tmp_path, program, GLITCHING_BATTERY.replace("LEVEL", str(level)).replace("GLITCH", str(glitch)))
+    flying = r.marks["flying"]
+    odd = r.log_find(r"^VBAT,%d$" % glitch, after=flying)
+    assert len(odd) >= 3, r.log_find(r"^VBAT,")  # the odd readings did reach the program
+    fired = [t for t in r.log_find(r"^LIMT,(BATT|BLND),") if t[0] > flying]
+    if record is None:
+        assert not fired, fired
+        return
+    assert [text for _, text in fired] == [record], fired
+    airborne = r.first_log(r"^AIRB,1$")[0]  # the limit watches from the flying bit on
+    assert 2.9 < fired[0][0] - airborne < 5.0, (fired, airborne)
+    assert fired[0][0] - 3.0 < odd[0][0] < fired[0][0], (fired, odd)  # an odd reading within its 3 s

@@ -193,13 +193,21 @@ def airborne(pilot, make_sandbox):
     return sb, sim
 
 
-def move_north(sim, metres):
-    command(sim, "gps latitude %r" % (LATITUDE + metres / METRES_PER_DEGREE_LATITUDE))
+def move_north(sb, sim, metres, step=3.0):
+    """Moves the position the simulator reports `metres` north of the take-off point,
+    a few metres at a time as a vehicle flies (a jump it could not have flown would be
+    refused), each step once the program has the position before it; the bridge keeps
+    talking meanwhile."""
+    at = 0.0
+    while at < metres:
+        at = min(metres, at + step)
+        command(sim, "gps latitude %r" % (LATITUDE + at / METRES_PER_DEGREE_LATITUDE))
+        keep_talking(sb, lambda: find(sb, r"^PPOS,0\.0,%.1f," % at), line="RX,1,0,0,0,0", every=0.1)
 
 
 def test_mode_3_steers_towards_the_take_off_point(airborne):
     sb, sim = airborne
-    move_north(sim, 40.0)
+    move_north(sb, sim, 40.0)
     keep_talking(sb, lambda: find(sb, r"^PPOS,0\.0,40\.0,"), line="RX,1,0,0,0,0")
     sb.write_line("RX,3,0,0,0,0")
     i = find(sb, r"^STGT,") or keep_talking(sb, lambda: find(sb, r"^STGT,"))
@@ -221,7 +229,7 @@ def test_mode_3_steers_towards_the_take_off_point(airborne):
 
 def test_command_d_far_from_home_climbs_then_returns_in_mode_3(airborne):
     sb, sim = airborne
-    move_north(sim, 80.0)
+    move_north(sb, sim, 80.0)
     keep_talking(sb, lambda: find(sb, r"^PPOS,0\.0,80\.0,.*,80\.0$"), line="RX,1,0,0,0,0")
     sb.write_line("RX,D")
     target = keep_talking(sb, lambda: find(sb, r"^STGT,"), timeout=10)

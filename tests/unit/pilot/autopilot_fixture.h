@@ -12,7 +12,7 @@
 #include "autopilot/track.h"
 #include "autopilot/waypoints.h"
 #include "geo/local_frame.h"
-#include "programs/step_autopilot.h"
+#include "programs/program_pilot.h"
 #include "tests/fake/harness.h"
 
 struct autopilot_harness : harness {

@@ -16,7 +16,7 @@
 #include "programs/loop.h"
 #include "geo/local_frame.h"
 #include "rc/disconnection.h"
-#include "programs/step_link.h"
+#include "programs/steps.h"
 #include "tests/fake/navdata_harness.h"
 
 // The vehicle: flies its commanded tilt as a speed (10 m/s at full stick, with its nose
@@ -74,6 +74,13 @@ struct flight_harness : harness {
 
     point_vehicle v;
     bool talking = true;  // the bridge gives a sign of life every 500 ms
+    // What the firmware's receiver says: its fix, no fix (status 0), or nothing new (the
+    // time stamp stands still); gps_jump (east, north metres) is added to its positions,
+    // compass_error (degrees) to the heading in navdata.
+    enum class receiver { fix, no_fix, silent } gps = receiver::fix;
+    vec2 gps_jump{0.0, 0.0};
+    double compass_error = 0.0;
+    uint32_t silent_stamp = 0;
 
     struct pass_record {
         uint32_t at_ms;
@@ -99,22 +106,27 @@ struct flight_harness : harness {
     // The geodetic position of the vehicle (longitude, latitude).
     // The vehicle's metres become degrees with the scale at the start latitude, as the
     // program's take-off sets it.
-    vec2 position() const {
+    vec2 position(double east_off = 0.0, double north_off = 0.0) const {
         vec2 m = wgs84_metres_per_degree(start_latitude);
-        return vec2{start_longitude + v.east / m.x, start_latitude + v.north / m.y};
+        return vec2{start_longitude + (v.east + east_off) / m.x, start_latitude + (v.north + north_off) / m.y};
     }
 
-    std::string navdata() const {
+    std::string navdata() {
         uint32_t now = s.frame.now_ms;
         gps_values g;
-        g.latitude = position().y;
-        g.longitude = position().x;
+        g.latitude = position(gps_jump.x, gps_jump.y).y;
+        g.longitude = position(gps_jump.x, gps_jump.y).x;
         g.time_stamp = now / 200 * 200 % 86400000;  // a 5 Hz receiver
+        if (gps == receiver::no_fix) g.fix_status = 0;
+        if (gps != receiver::silent) silent_stamp = g.time_stamp;
+        g.time_stamp = silent_stamp;
         demo_values d;
         d.battery = 80;
         d.altitude = static_cast<int32_t>(std::lround(v.altitude * 1000.0));
-        d.speed_x = static_cast<float>(v.v_north * 1000.0);  // forward, the nose points north
-        d.speed_y = static_cast<float>(v.v_east * 1000.0);   // to the right
+        // The nose points north: forward is north, right is east, whatever the compass says.
+        d.heading = static_cast<float>(compass_error * 1000.0);
+        d.speed_x = static_cast<float>(v.v_north * 1000.0);
+        d.speed_y = static_cast<float>(v.v_east * 1000.0);
         return navdata_builder().state(v.flying ? 1u : 0u).demo(d).gps(g).build();
     }
 
@@ -180,6 +192,15 @@ struct flight_harness : harness {
         return -1;
     }
 };
+
+// Airborne at the start point, then flown about 80 m north and up to about 7 m.
+inline void fly_out_north(flight_harness& h) {
+    h.take_off();
+    ASSERT_TRUE(point_is_valid(h.s.geo.takeoff_point));
+    h.fly("0,-500,400,0", 16000);
+    ASSERT_GT(h.s.gps.position_sample.takeoff_distance, 60.0);
+    ASSERT_GT(h.v.altitude, 5.0);
+}
 
 // The piloting command of a pass's commands: flag and the four values as sent (float
 // bits), or an empty list when the pass sent none.

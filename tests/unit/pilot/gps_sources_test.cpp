@@ -30,7 +30,7 @@ struct sources : ::testing::Test {
     }
     void pass(uint32_t now_ms) {
         h.at(now_ms);
-        select_position_source(h.s.gps, h.s.bridge, h.s.geo, h.s.frame.now_ms);
+        select_position_source(h.s.gps, h.s.bridge, h.s.log, h.s.geo, {0.0, 0.0}, h.s.frame.now_ms);
     }
 };
 

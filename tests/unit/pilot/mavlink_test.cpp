@@ -12,7 +12,7 @@
 #include "geo/point.h"
 #include "mavlink/framing.h"
 #include "mavlink/mavlink.h"
-#include "programs/step_mavlink.h"
+#include "programs/program_pilot.h"
 #include "mavlink/sha256.h"
 #include "mavlink/signing.h"
 #include "rc/disconnection.h"

@@ -28,7 +28,7 @@ struct navdata_gps : ::testing::Test {
     std::vector<std::string> pass(uint32_t now_ms, uint32_t word, const gps_values& g) {
         h.s.frame.now_ms = now_ms;
         h.feed(navdata_builder().state(word).gps(g).build());
-        select_position_source(h.s.gps, h.s.bridge, h.s.geo, h.s.frame.now_ms);
+        select_position_source(h.s.gps, h.s.bridge, h.s.log, h.s.geo, {0.0, 0.0}, h.s.frame.now_ms);
         return h.take_records();
     }
 
@@ -66,16 +66,16 @@ TEST_F(navdata_gps, FirmwareOptionBecomesThePositionSourceAndPlacesTheTakeOff) {
 
     // The take-off datagram's own sample comes after the state word: the point is the
     // position in use before it.
-    auto takeoff = pass(5600, 1, {.latitude = 48.3, .time_stamp = 1600});
+    auto takeoff = pass(5600, 1, {.latitude = 48.20001, .longitude = -11.25, .time_stamp = 1600});
     EXPECT_EQ(takeoff, (std::vector<std::string>{"OICS,48.2000000,-11.2500000,111194.2,74336.5",
                                                  "LNPT,2,48.2000000,-11.2500000", "AIRB,1",
-                                                 "FLRC,2,000001.600,8,1.0,48.3000000,11.5166666,545.4"}));
+                                                 "FLRC,2,000001.600,8,1.0,48.2000100,-11.2500000,545.4"}));
     EXPECT_TRUE(point_is_valid(h.s.geo.takeoff_point));
     EXPECT_EQ(h.s.geo.local_origin.x, -11.25);
     EXPECT_EQ(h.s.geo.local_origin.y, 48.2);
 
-    auto landing = pass(5800, 0, {.time_stamp = 1800});
-    EXPECT_EQ(point_records(landing), (std::vector<std::string>{"TDPT,2,48.3000000,11.5166666", "AIRB,0"}));
+    auto landing = pass(5800, 0, {.latitude = 48.20002, .longitude = -11.25, .time_stamp = 1800});
+    EXPECT_EQ(point_records(landing), (std::vector<std::string>{"TDPT,2,48.2000100,-11.2500000", "AIRB,0"}));
     EXPECT_FALSE(point_is_valid(h.s.geo.takeoff_point));
     EXPECT_TRUE(point_is_valid(h.s.geo.touchdown_point));
 }

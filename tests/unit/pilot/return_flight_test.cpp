@@ -14,15 +14,6 @@ namespace {
 const int32_t climb = bits_of(0.5f);      // 1056964608
 const int32_t descent = bits_of(-0.15f);
 
-// Airborne at the start point, then flown about 80 m north and up to about 7 m.
-void out_and_away(flight_harness& h) {
-    h.take_off();
-    ASSERT_TRUE(point_is_valid(h.s.geo.takeoff_point));
-    h.fly("0,-500,400,0", 16000);
-    ASSERT_GT(h.s.gps.position_sample.takeoff_distance, 60.0);
-    ASSERT_GT(h.v.altitude, 5.0);
-}
-
 // The states the procedure went through, each once per stay.
 std::vector<disc_step> states_of(const flight_harness& h) {
     std::vector<disc_step> out;
@@ -40,7 +31,7 @@ std::vector<flight_harness::pass_record> passes_in(const flight_harness& h, disc
 
 TEST(ReturnFlight, CommandDClimbsFliesBackToTheTakeOffPointDescendsAndLands) {
     flight_harness h;
-    out_and_away(h);
+    fly_out_north(h);
     h.passes.clear();
     h.line("RX,D");
     ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == disc_step::landing; }));
@@ -105,7 +96,7 @@ TEST(ReturnFlight, CommandDClimbsFliesBackToTheTakeOffPointDescendsAndLands) {
 TEST(ReturnFlight, AModeLineInAnyReturnStateHandsTheVehicleBack) {
     for (disc_step state : {disc_step::climb_start, disc_step::climbing, disc_step::returning, disc_step::descending}) {
         flight_harness h;
-        out_and_away(h);
+        fly_out_north(h);
         h.line("RX,D");
         ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == state; })) << static_cast<int>(state);
         h.line("RX,2,100,0,0,0");
@@ -120,7 +111,7 @@ TEST(ReturnFlight, AModeLineInAnyReturnStateHandsTheVehicleBack) {
 
 TEST(ReturnFlight, ABridgeLostOnTheWayHomeLandsAtTheNextHold) {
     flight_harness h;
-    out_and_away(h);
+    fly_out_north(h);
     h.line("RX,D");
     ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == disc_step::returning; }));
     h.talking = false;

@@ -82,7 +82,10 @@ TEST(ReturnGuard, AVehicleCarriedAwayDuringTheReturnLandsWhereItIs) {
     h.line("RX,D");
     until_state(h, disc_step::returning, [] { return true; });
     h.run(1000);
-    h.v.north += 40.0;
+    for (int i = 0; i < 10; i++) {  // carried 40 m north in a second, its own speed showing it
+        h.v.v_north = 40.0;
+        h.pass();
+    }
     ASSERT_TRUE(h.run_until([&] { return h.s.rc.disc_state == disc_step::landing; }, 2000));
     auto r = guard_records(h);
     ASSERT_EQ(r.size(), 1u);
@@ -140,12 +143,17 @@ TEST(ReturnGuard, AtMostTwoFlightsBackAfterTheFirst) {
     out_and_away(h);
     h.line("RX,D");
     int pushes = 0;
+    int pushed_passes = 0;
     disc_step previous = disc_step::entry;
     ASSERT_TRUE(h.run_until(
         [&] {
             disc_step state = h.s.rc.disc_state;
+            if (pushed_passes > 0) {
+                h.v.v_east = 20.0;  // carried off east in the second before the decision
+                pushed_passes--;
+            }
             if (previous == disc_step::descending && state == disc_step::holding) {
-                h.v.east += 15.0;  // the descent drifted far
+                pushed_passes = 9;
                 pushes++;
             }
             previous = state;

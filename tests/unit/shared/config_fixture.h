@@ -14,8 +14,7 @@
 #include "at/config_queue.h"
 #include "control/control_relay.h"
 #include "control/control_request.h"
-#include "programs/step_client.h"
-#include "programs/step_config.h"
+#include "programs/steps.h"
 #include "base/fdset.h"
 #include "tests/fake/harness.h"
 

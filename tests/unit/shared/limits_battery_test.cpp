@@ -14,14 +14,20 @@ struct filter_row {
     bool fires;
 };
 
-TEST(BatteryLimit, FiresOnlyAfterThreeSecondsInARowAtOrBelowTheLimit) {
+// A level counts as reached once the flight has 3 s of readings and most of those of
+// the last 3 s are at or below it; the passes come every 100 ms.
+TEST(BatteryLimit, FiresWhenMostReadingsOfTheLastThreeSecondsAreAtOrBelowTheLimit) {
     const filter_row rows[] = {
-        {{{2900, 25}}, false},
+        {{{2900, 25}}, false},  // not yet 3 s of readings
         {{{3100, 25}}, true},
         {{{3100, 24}}, true},
         {{{3100, 26}}, false},
-        {{{2000, 25}, {100, 26}, {2000, 25}}, false},  // one reading above starts it over
-        {{{2000, 25}, {100, 26}, {3100, 25}}, true},
+        {{{2000, 25}, {100, 26}, {2000, 25}}, true},  // one reading above does not start it over
+        {{{1900, 22}, {100, 60}, {1900, 22}, {100, 60}, {1900, 22}, {100, 60}}, true},  // glitches every 2 s
+        {{{3000, 26}, {100, 25}, {3000, 26}}, false},  // one low reading is noise
+        {{{5000, 26}, {1400, 25}}, false},  // a fall: less than half of the last 3 s
+        {{{5000, 26}, {1700, 25}}, true},   // more than half
+        {{{2800, 25}, {300, 60}}, false},  // the pass that fires reads at or below it too
     };
     for (const auto& r : rows) {
         limits_harness h;

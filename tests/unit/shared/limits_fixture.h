@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "programs/step_limits.h"
+#include "programs/program_pilot.h"
+#include "programs/steps.h"
 #include "tests/unit/shared/rc_fixture.h"
 
 inline constexpr const char* land_ref = "REF,290717696";

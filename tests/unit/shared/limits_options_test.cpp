@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "programs/refusal.h"
-#include "programs/identity.h"
+#include "programs/program_variant.h"
 #include "programs/command_line.h"
 #include "programs/startup.h"
 #include "base/variant.h"

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "programs/loop.h"
+#include "programs/program_variant.h"
 #include "tests/fake/harness.h"
 
 namespace {

@@ -7,8 +7,7 @@
 
 #include "bridge/link_watchdog.h"
 #include "bridge/status_frame.h"
-#include "programs/step_link.h"
-#include "programs/step_rc.h"
+#include "programs/steps.h"
 #include "rc/disconnection.h"
 #include "rc/piloting.h"
 #include "tests/fake/harness.h"

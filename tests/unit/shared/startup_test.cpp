@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "base/fdset.h"
-#include "programs/identity.h"
+#include "programs/program_variant.h"
 #include "programs/command_line.h"
 #include "programs/startup.h"
 #include "tests/fake/harness.h"
