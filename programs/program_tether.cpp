@@ -8,7 +8,7 @@
 #include "programs/state.h"
 #include "rc/disconnection_tether.h"
 
-// --- tether's name and version; it has no options of its own.
+// --- tether's name and version.
 
 const char program_name[] = "tether";
 const char version_text[] = "tether 0.22 20140720";
