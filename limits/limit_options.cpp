@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "limits/limits.h"
+#include "limits/limits_variant.h"
 #include "log/log.h"
 
 static bool whole_number(const char* word, long* value) {
