@@ -4,7 +4,7 @@
 #include "programs/program_variant.h"
 
 #include "bridge/line_framing.h"
-#include "navdata/navdata_tether.h"
+#include "navdata/navdata_variant.h"
 #include "programs/state.h"
 #include "rc/disconnection_tether.h"
 
