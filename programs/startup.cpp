@@ -113,6 +113,7 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     scan_command_line(s.frame, argc, argv);
     open_event_log(s);
     log_format(s.log, "BOOT,\"%s\",%d", version_text, s.frame.log_number);
+    log_set_reserve_aside(s.log);
     if (char complaint[112]; limits_start(s.limits, s.log, s.frame.limit_options, complaint) != 0)
         return refuse_start(s, refusal_cause::limit_option, -1, complaint, 0);
     if (firmware_version_gate(s) != 0) return -1;
