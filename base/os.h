@@ -34,6 +34,7 @@ struct os_api {
     virtual int close_fd(int fd) = 0;
     virtual int fsync_fd(int fd) = 0;
     virtual int unlink_path(const char* path) = 0;
+    virtual int rename_path(const char* from, const char* to) = 0;  // rename(): atomic within a file system
     virtual int file_status(int fd, struct stat* st) = 0;  // fstat
     // Sets length bytes from offset aside on the device for fd without changing the
     // file's size (fallocate with FALLOC_FL_KEEP_SIZE).

@@ -73,7 +73,10 @@ More commands on standard input:
     glitch PERCENT      the next navdata datagram alone shows this battery level
     drain PERCENT       more drain, percent per second while flying (a tired battery)
     emergency           the vehicle cuts its motors by itself
-    gps on | off        the receiver has a fix / loses it
+    gps on | off        the receiver has a fix / loses it (quality 0, RMC status V)
+    gps jump EAST NORTH its positions are off by this many metres (multipath; 0 0 ends it)
+    gps silent | talk   the receiver stops sending anything / starts again
+    compass DEGREES     the heading in navdata is off by exactly this angle from now on
     push EAST NORTH     adds a velocity change in m/s (a gust)
 """
 
@@ -204,6 +207,8 @@ class GpsReceiver:
         self.bias_time = bias_time
         self.bias = [0.0, 0.0]
         self.powered = True
+        self.silent = False           # sends nothing at all
+        self.jump = (0.0, 0.0)        # metres east, north added to every position
         self.epoch = 0
 
     def fix(self, t, east, north, alt, start_lat, start_lon):
@@ -213,8 +218,8 @@ class GpsReceiver:
         a = math.exp(-self.period / self.bias_time)
         spread = self.bias_sigma * math.sqrt(1 - a * a)
         self.bias = [a * b + rng.gauss(0.0, spread) for b in self.bias]
-        e = east + self.bias[0] + rng.gauss(0.0, self.noise)
-        n = north + self.bias[1] + rng.gauss(0.0, self.noise)
+        e = east + self.bias[0] + rng.gauss(0.0, self.noise) + self.jump[0]
+        n = north + self.bias[1] + rng.gauss(0.0, self.noise) + self.jump[1]
         satellites = 8 + rng.randrange(4)
         hdop = round(0.8 + 0.4 * rng.random(), 2)
         valid = self.powered and t >= self.fix_after
@@ -605,6 +610,15 @@ class VehicleFirmware(fw.FlightFirmware):
         elif verb == "emergency":
             m.cut_motors("emergency command")
             self.sync_state()
+        elif verb == "compass":
+            self.compass_error = float(args[0])
+            self.record("compass", degrees=self.compass_error)
+        elif verb == "gps" and args[0] == "jump":
+            self.receiver.jump = (float(args[1]), float(args[2]))
+            self.record("gps_jump", east=self.receiver.jump[0], north=self.receiver.jump[1])
+        elif verb == "gps" and args[0] in ("silent", "talk"):
+            self.receiver.silent = args[0] == "silent"
+            self.record("gps_silent", silent=self.receiver.silent)
         elif verb == "gps":
             self.receiver.powered = args[0] == "on"
             self.record("gps_power", on=self.receiver.powered)
@@ -668,8 +682,13 @@ class VehicleFirmware(fw.FlightFirmware):
         m.events.clear()
 
     def take_fix(self):
+        """The receiver's epoch; a silent receiver draws its noise but sends nothing (the
+        GPS option keeps its last fix and time stamp, the bridge gets no sentence)."""
         m = self.model
-        self.last_fix = self.receiver.fix(m.t, m.east, m.north, m.alt, self.start_lat, self.start_lon)
+        fix = self.receiver.fix(m.t, m.east, m.north, m.alt, self.start_lat, self.start_lon)
+        if self.receiver.silent:
+            return
+        self.last_fix = fix
         self.record("gps", **self.last_fix)
 
     def record_pose(self):
