@@ -121,30 +121,34 @@ static bool put_line(log_state& log, const char* text, int length) {
     return false;
 }
 
-// After losses the count goes first, in a line of its own. When that line fails too,
-// the loss it adds to the count is this record's, which is not tried.
-static int write_line(log_state& log, const char* text, int length) {
-    if (log.lost_records != 0) {
-        char lost[96];
-        int n = text_format(lost, sizeof lost, "LOGR,LOST,%d,\"%s\"", static_cast<int>(log.lost_records),
-                            strerror(log.lost_error));
-        if (!put_line(log, lost, n)) return -1;
-        log.lost_records = 0;
-    }
-    return put_line(log, text, length) ? length : -1;
+// After losses the count goes first, in a record of its own, over a copy of the text
+// waiting in record_text. When it fails too, the loss it adds to the count is that of
+// the waiting record, which is not tried.
+static bool report_losses(log_state& log) {
+    decltype(log.record_text) waiting = log.record_text;
+    int32_t lost = log.lost_records;
+    int error = log.lost_error;
+    log.lost_records = 0;
+    log_format(log, "LOGR,LOST,%d,\"%s\"", static_cast<int>(lost), strerror(error));
+    log.record_text = waiting;
+    if (log.lost_records == 0) return true;
+    log.lost_records += lost;
+    log.lost_error = error;
+    return false;
 }
 
 // Once the reserve is reached, a record outside it is dropped; the first one dropped
 // leaves one LOGR,RESERVE record in its place.
 static int write_record(log_state& log, const char* text, int length, bool flight_record) {
     if (length < 0 || log.log_fd < 0) return -1;
+    if (log.lost_records != 0 && !report_losses(log)) return -1;
     if (log.log_bytes >= log_reserve_start && !flight_record) {
         if (log.reserve_reached) return -1;
         log.reserve_reached = 1;
         log_format(log, "LOGR,RESERVE");  // a record the reserve keeps, over the dropped one's text
         return -1;
     }
-    return write_line(log, text, length);
+    return put_line(log, text, length) ? length : -1;
 }
 
 int log_record(log_state& log, int length) {
