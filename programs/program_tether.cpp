@@ -6,14 +6,12 @@
 #include "bridge/line_framing.h"
 #include "navdata/navdata_variant.h"
 #include "programs/state.h"
-#include "rc/disconnection_tether.h"
+#include "rc/rc_variant.h"
 
-// --- tether's name and version; it has no options of its own.
+// --- tether's name and version.
 
 const char program_name[] = "tether";
 const char version_text[] = "tether 0.22 20140720";
-const char usage_options[] = "";
-const char usage_option_lines[] = "";
 
 // what(1) finds the version in the image.
 [[gnu::used]] static const char identification_banner[] = "@(#)tether 0.22 20140720";
