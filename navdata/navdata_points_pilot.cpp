@@ -2,12 +2,15 @@
 // changes.
 #include "geo/local_frame.h"
 #include "gps/gps_state.h"
+#include "gps/position_gate.h"
 #include "log/log.h"
 #include "navdata/navdata_format.h"
 #include "navdata/navdata_gps.h"
 #include "navdata/navdata_state.h"
 
-static bool good_fix(const gps_state& gps) { return gps.fix_level > 1; }
+// The position in use is from an accepted good sample; a lost one (none accepted for
+// 3 s) places no point.
+static bool good_fix(const gps_state& gps) { return gps.fix_level > 1 && !position_lost(gps.gate); }
 
 // A take-off with a good fix also moves the local frame's origin to where the vehicle
 // rose, so that local positions from then on are metres from the take-off point, with
