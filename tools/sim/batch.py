@@ -22,7 +22,7 @@ itself (the same seed flies the same flights with and without it):
 The "cond" column says what each flight got, "off line m" is the true track's
 greatest distance from the straight way home while the autopilot flew it, "chase m"
 how far the vehicle went the way a jump pulls it (against the jump) from its start
-until 10 s after its end.
+until 10 s after its end, "refused" the runs of samples the gate refused (GATE,OUT).
 
 Without --binary it builds build/pilot first (as tools/fly-demo does), or takes
 PILOT_BIN. Prints a table with one row per flight as it ends (units in the column
@@ -199,6 +199,7 @@ def figures(result, fault):
     way = flight_sim.return_figures(result)
     if way.get("cross_track_max_m") is not None:
         f["off_line_m"] = way["cross_track_max_m"]
+    f["refused"] = len(result.log_find(r"^GATE,OUT,"))  # runs of samples the gate refused, the whole flight
     if fault["condition"] == "jump":
         f["chase_m"] = chase_m(result, fault)
     lost = result.first_log(r"^GPSL,LAND,", after=alarm[0])
@@ -250,6 +251,7 @@ COLUMNS = [
     ("chase m", 7, number("chase_m", "%.1f")),
     ("to ground s", 11, number("alarm_to_touchdown_s", "%.1f")),
     ("tries", 5, number("attempts", "%d")),
+    ("refused", 7, number("refused", "%d")),
 ]
 
 
@@ -280,6 +282,8 @@ def summary(results):
     if off:
         out.append("off the way home: median %.1f m, max %.1f m; %d of %d within 5 m"
                    % (statistics.median(off), max(off), len([o for o in off if o <= 5.0]), len(results)))
+    refused = [p["index"] for p, f in results if f.get("refused")]
+    out.append("flights in which the gate refused samples: %s" % (" ".join("#%d" % i for i in refused) or "none"))
     chase = [f["chase_m"] for _, f in results if f.get("chase_m") is not None]
     if chase:
         out.append("chase of the jump: median %.1f m, max %.1f m; %d of %d within 5 m"
