@@ -4,7 +4,7 @@
 #include "at/at_state.h"
 #include "at/compose.h"
 #include "at/config_queue.h"
-#include "at/handshake_variant.h"
+#include "at/at_variant.h"
 #include "base/text.h"
 #include "base/text_format.h"
 #include "base/timing.h"

@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "at/compose.h"
 #include "at/at_state.h"
+#include "at/compose.h"
 #include "at/config_queue.h"
 
 namespace {

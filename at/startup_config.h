@@ -3,11 +3,13 @@
 // under the program's own configuration identifiers and settings.
 #pragma once
 
+#include "base/variant.h"
+
 struct at_state;
 
 // fw2: the flight firmware's major version is 2 or more.
 void queue_startup_configuration(at_state& at, bool fw2);
 
-// The navdata options mask asked for with fw2 (at/startup_config_pilot.cpp,
-// at/startup_config_tether.cpp): tether does not use the GPS option, bit 27.
-extern const char startup_navdata_options[];
+// The navdata options mask asked for with fw2: the demo and the checksum, and in pilot
+// the GPS option (bit 27), which tether does not use.
+inline constexpr const char* startup_navdata_options = PROGRAM_TETHER ? "0x02000001" : "0x0a000001";

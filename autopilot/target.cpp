@@ -8,11 +8,6 @@
 #include "geo/local_frame.h"
 #include "log/log.h"
 
-namespace {
-
-constexpr double target_radius_m = 5.0;
-
-}  // namespace
 
 void set_target(autopilot_state& ap, const geo_state& geo, log_state& log, const vec2* point) {
     ap.autopilot_flags = 0;

@@ -7,6 +7,9 @@
 
 #include "autopilot/velocity_steering.h"
 
+// Within this distance of the target the sequencer counts it as reached and holds there.
+inline constexpr double target_radius_m = 5.0;
+
 struct geo_state;
 struct log_state;
 

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr double cruise_speed = 5.0;      // m/s over the ground in open air
 constexpr double braking = 1.0;           // m/s^2: the speed wanted falls as sqrt(2 b d)
 constexpr double position_gain = 0.6;     // 1/s: and at most this times the distance
 constexpr double hold_dead_band = 1.0;    // m: less than the GPS error wanders, so the hold does not chase it

@@ -9,6 +9,8 @@
 
 #include "autopilot/autopilot_state.h"
 
+inline constexpr double cruise_speed = 5.0;  // m/s over the ground in open air
+
 // The vehicle's own motion, as navdata last decoded it.
 struct vehicle_motion {
     double heading;      // radians, clockwise from north

@@ -28,6 +28,13 @@ constexpr bool failsafe_reason_is_limit(failsafe_reason reason) {
            reason == failsafe_reason::ceiling;
 }
 
+// Asked by someone the bridge does not hear (a limit, a ground station): the bridge
+// keeps repeating the pilot's mode line, so only a change of mode takes control back.
+constexpr bool failsafe_reason_outside_bridge(failsafe_reason reason) {
+    return failsafe_reason_is_limit(reason) || reason == failsafe_reason::ground_station_return ||
+           reason == failsafe_reason::ground_station_land;
+}
+
 // The reason as the ground station's texts name it ("Failsafe: RC link lost").
 constexpr const char* failsafe_reason_text(failsafe_reason reason) {
     switch (reason) {

@@ -34,6 +34,7 @@ struct os_api {
     virtual int close_fd(int fd) = 0;
     virtual int fsync_fd(int fd) = 0;
     virtual int unlink_path(const char* path) = 0;
+    virtual int rename_path(const char* from, const char* to) = 0;  // rename(): atomic within a file system
     virtual int file_status(int fd, struct stat* st) = 0;  // fstat
 
     // Waits for readability only; the set is changed in place as select() does.

@@ -62,6 +62,7 @@ struct linux_os_impl final : os_api {
     int close_fd(int fd) override { return close(fd); }
     int fsync_fd(int fd) override { return fsync(fd); }
     int unlink_path(const char* path) override { return unlink(path); }
+    int rename_path(const char* from, const char* to) override { return rename(from, to); }
 
     // select() wants an fd_set; ours is the same bit layout, copied word by word
     // so that nothing depends on the C library's internal representation.

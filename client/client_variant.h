@@ -1,6 +1,6 @@
 // What the two programs' client filters differ in: pilot flies the client's take-off
-// request and its flying camera, tether does neither (client/client_filter_pilot.cpp,
-// client/client_filter_tether.cpp).
+// request and its flying camera, tether does neither (client/client_pilot.cpp,
+// client/client_tether.cpp).
 #pragma once
 
 struct client_state;

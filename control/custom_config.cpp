@@ -8,9 +8,10 @@
 
 #include "base/os.h"
 #include "base/text.h"
+#include "base/variant.h"
 #include "control/config_text.h"
 #include "control/control_state.h"
-#include "control/custom_config_variant.h"
+#include "log/log.h"
 
 // Section and key are joined here, and the file's path is built here first.
 static constexpr int assembly_size = 128;
@@ -131,7 +132,8 @@ void load_custom_config_file(control_state& control, os_api& os, log_state& log,
             os.close_fd(fd);
         }
     }
-    log_custom_file_tried(log, fd, count, path);
+    // pilot's record has the path in quotes, tether's the path as it stands.
+    log_format(log, PROGRAM_TETHER ? "C4BF,%d,%d,%s" : "C4BF,%d,%d,'%s'", fd, count, path);
     if (count <= 0) return;
     apply_file_text(control, text, count);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "limits/limits.h"
+#include "limits/limits_variant.h"
 #include "log/log.h"
 
 static constexpr limit_range battery_range{'b', 5, 80, "the battery limit", "%"};

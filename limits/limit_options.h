@@ -19,6 +19,3 @@ int limit_option_value(log_state& log, const limit_range& range, const char* wor
                        std::span<char> complaint);
 // Refuses an option this program does not have, with "LIMT,BAD,<letter>".
 int limit_option_absent(log_state& log, char letter, const char* why, std::span<char> complaint);
-
-// The fence's options: armed in pilot (fence_pilot.cpp), refused in tether.
-int fence_start(fence_state& fence, log_state& log, const limit_words& words, std::span<char> complaint);

@@ -96,7 +96,7 @@ size_t next_frame(std::span<const uint8_t> datagram, size_t at, received_frame& 
 }
 
 size_t frame_build(std::span<uint8_t> out, const message_info& m, std::span<const uint8_t> payload,
-                   uint8_t sequence, bool signed_frame) {
+                   uint8_t sequence, bool signed_frame, uint8_t system_id, uint8_t component_id) {
     size_t length = std::min<size_t>(payload.size(), m.length);
     while (length > 1 && payload[length - 1] == 0) length--;  // a payload keeps at least one byte
     size_t total = frame_header_bytes + length + frame_checksum_bytes + (signed_frame ? frame_signature_bytes : 0);
@@ -106,8 +106,8 @@ size_t frame_build(std::span<uint8_t> out, const message_info& m, std::span<cons
     out[2] = signed_frame ? frame_flag_signed : 0;
     out[3] = 0;
     out[4] = sequence;
-    out[5] = 1;  // system id
-    out[6] = 1;  // component id
+    out[5] = system_id;
+    out[6] = component_id;
     out[7] = static_cast<uint8_t>(m.id);
     out[8] = static_cast<uint8_t>(m.id >> 8);
     out[9] = static_cast<uint8_t>(m.id >> 16);

@@ -17,6 +17,16 @@ inline constexpr size_t frame_checksum_bytes = 2;
 inline constexpr size_t frame_signature_bytes = 13;
 inline constexpr uint8_t frame_flag_signed = 0x01;
 
+// The vehicle's own ids, in every frame it sends; a frame that carries its system id is
+// never a ground station's.
+inline constexpr uint8_t own_system_id = 1;
+inline constexpr uint8_t own_component_id = 1;
+
+// A target (system, component) that names this vehicle: its ids, or 0 for any.
+constexpr bool addressed_to_us(uint8_t system, uint8_t component) {
+    return (system == 0 || system == own_system_id) && (component == 0 || component == own_component_id);
+}
+
 uint16_t crc_mcrf4xx(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF);
 
 // One frame as found in a datagram. The payload is zero-extended to the message's full
@@ -42,9 +52,11 @@ size_t next_frame(std::span<const uint8_t> datagram, size_t at, received_frame& 
 
 // Writes the frame for a payload (full length; its trailing zeros are cut) into `out`.
 // With `signed_frame` the signature flag is set and room is left for the signature,
-// which frame_sign fills. Returns the frame's length (0 if it does not fit).
+// which frame_sign fills. Returns the frame's length (0 if it does not fit). The sender
+// is the vehicle unless told (the tests play stations with it).
 size_t frame_build(std::span<uint8_t> out, const message_info& m, std::span<const uint8_t> payload,
-                   uint8_t sequence, bool signed_frame);
+                   uint8_t sequence, bool signed_frame, uint8_t system_id = own_system_id,
+                   uint8_t component_id = own_component_id);
 
 // The 6 signature bytes of a frame whose signature block holds its link id and timestamp.
 std::array<uint8_t, 6> frame_signature(std::span<const uint8_t> key, std::span<const uint8_t> frame);

@@ -9,13 +9,18 @@
 
 #include "log/log.h"
 
-// Why a key file was refused, or nullptr when it was taken.
-static const char* read_key(os_api& os, int fd, mavlink_state& m) {
+const char* root_only_refusal(os_api& os, int fd) {
     struct stat st;
     if (os.file_status(fd, &st) != 0) return "READ";
     if (!S_ISREG(st.st_mode)) return "TYPE";
     if (st.st_uid != 0) return "OWNER";
     if ((st.st_mode & 077) != 0) return "MODE";
+    return nullptr;
+}
+
+// Why a key file was refused, or nullptr when it was taken.
+static const char* read_key(os_api& os, int fd, mavlink_state& m) {
+    if (const char* why = root_only_refusal(os, fd)) return why;
     std::array<uint8_t, mavlink_key_bytes + 1> bytes{};
     ssize_t n = os.read_fd(fd, bytes.data(), bytes.size());
     if (n != mavlink_key_bytes) {

@@ -95,32 +95,110 @@ inline constexpr std::array<message_field, 4> statustext = {{
     {"severity", u8, 0, 1, false}, {"text", chars, 1, 50, false}, {"id", u16, 51, 1, true},
     {"chunk_seq", u8, 53, 1, true},
 }};
+inline constexpr std::array<message_field, 4> param_request_read = {{
+    {"param_index", i16, 0, 1, false}, {"target_system", u8, 2, 1, false},
+    {"target_component", u8, 3, 1, false}, {"param_id", chars, 4, 16, false},
+}};
+inline constexpr std::array<message_field, 2> param_request_list = {{
+    {"target_system", u8, 0, 1, false}, {"target_component", u8, 1, 1, false},
+}};
+inline constexpr std::array<message_field, 5> param_value = {{
+    {"param_value", f32, 0, 1, false}, {"param_count", u16, 4, 1, false}, {"param_index", u16, 6, 1, false},
+    {"param_id", chars, 8, 16, false}, {"param_type", u8, 24, 1, false},
+}};
+inline constexpr std::array<message_field, 5> param_set = {{
+    {"param_value", f32, 0, 1, false}, {"target_system", u8, 4, 1, false},
+    {"target_component", u8, 5, 1, false}, {"param_id", chars, 6, 16, false}, {"param_type", u8, 22, 1, false},
+}};
+inline constexpr std::array<message_field, 3> mission_request_list = {{
+    {"target_system", u8, 0, 1, false}, {"target_component", u8, 1, 1, false}, {"mission_type", u8, 2, 1, true},
+}};
+inline constexpr std::array<message_field, 5> mission_count = {{
+    {"count", u16, 0, 1, false}, {"target_system", u8, 2, 1, false}, {"target_component", u8, 3, 1, false},
+    {"mission_type", u8, 4, 1, true}, {"opaque_id", u32, 5, 1, true},
+}};
+inline constexpr std::array<message_field, 3> mission_clear_all = {{
+    {"target_system", u8, 0, 1, false}, {"target_component", u8, 1, 1, false}, {"mission_type", u8, 2, 1, true},
+}};
+inline constexpr std::array<message_field, 5> mission_ack = {{
+    {"target_system", u8, 0, 1, false}, {"target_component", u8, 1, 1, false}, {"type", u8, 2, 1, false},
+    {"mission_type", u8, 3, 1, true}, {"opaque_id", u32, 4, 1, true},
+}};
+inline constexpr std::array<message_field, 5> request_data_stream = {{
+    {"req_message_rate", u16, 0, 1, false}, {"target_system", u8, 2, 1, false},
+    {"target_component", u8, 3, 1, false}, {"req_stream_id", u8, 4, 1, false}, {"start_stop", u8, 5, 1, false},
+}};
+inline constexpr std::array<message_field, 12> autopilot_version = {{
+    {"capabilities", u64, 0, 1, false}, {"uid", u64, 8, 1, false}, {"flight_sw_version", u32, 16, 1, false},
+    {"middleware_sw_version", u32, 20, 1, false}, {"os_sw_version", u32, 24, 1, false},
+    {"board_version", u32, 28, 1, false}, {"vendor_id", u16, 32, 1, false}, {"product_id", u16, 34, 1, false},
+    {"flight_custom_version", u8, 36, 8, false}, {"middleware_custom_version", u8, 44, 8, false},
+    {"os_custom_version", u8, 52, 8, false}, {"uid2", u8, 60, 18, true},
+}};
+inline constexpr std::array<message_field, 5> protocol_version = {{
+    {"version", u16, 0, 1, false}, {"min_version", u16, 2, 1, false}, {"max_version", u16, 4, 1, false},
+    {"spec_version_hash", u8, 6, 8, false}, {"library_version_hash", u8, 14, 8, false},
+}};
+inline constexpr std::array<message_field, 6> available_modes = {{
+    {"custom_mode", u32, 0, 1, false}, {"properties", u32, 4, 1, false}, {"number_modes", u8, 8, 1, false},
+    {"mode_index", u8, 9, 1, false}, {"standard_mode", u8, 10, 1, false}, {"mode_name", chars, 11, 35, false},
+}};
+inline constexpr std::array<message_field, 3> current_mode = {{
+    {"custom_mode", u32, 0, 1, false}, {"intended_custom_mode", u32, 4, 1, false},
+    {"standard_mode", u8, 8, 1, false},
+}};
 }  // namespace message_layout
 
 enum class message_id : uint32_t {
     heartbeat = 0,
     sys_status = 1,
+    param_request_read = 20,
+    param_request_list = 21,
+    param_value = 22,
+    param_set = 23,
     gps_raw_int = 24,
     global_position_int = 33,
+    mission_request_list = 43,
+    mission_count = 44,
+    mission_clear_all = 45,
+    mission_ack = 47,
+    request_data_stream = 66,
     vfr_hud = 74,
     command_int = 75,
     command_long = 76,
     command_ack = 77,
+    autopilot_version = 148,
     home_position = 242,
     statustext = 253,
+    protocol_version = 300,
+    available_modes = 435,
+    current_mode = 436,
 };
 
-inline constexpr std::array<message_info, 10> message_table = {{
+inline constexpr std::array<message_info, 23> message_table = {{
     {0, "HEARTBEAT", 9, 9, 50, message_layout::heartbeat},
     {1, "SYS_STATUS", 31, 43, 124, message_layout::sys_status},
+    {20, "PARAM_REQUEST_READ", 20, 20, 214, message_layout::param_request_read},
+    {21, "PARAM_REQUEST_LIST", 2, 2, 159, message_layout::param_request_list},
+    {22, "PARAM_VALUE", 25, 25, 220, message_layout::param_value},
+    {23, "PARAM_SET", 23, 23, 168, message_layout::param_set},
     {24, "GPS_RAW_INT", 30, 52, 24, message_layout::gps_raw_int},
     {33, "GLOBAL_POSITION_INT", 28, 28, 104, message_layout::global_position_int},
+    {43, "MISSION_REQUEST_LIST", 2, 3, 132, message_layout::mission_request_list},
+    {44, "MISSION_COUNT", 4, 9, 221, message_layout::mission_count},
+    {45, "MISSION_CLEAR_ALL", 2, 3, 232, message_layout::mission_clear_all},
+    {47, "MISSION_ACK", 3, 8, 153, message_layout::mission_ack},
+    {66, "REQUEST_DATA_STREAM", 6, 6, 148, message_layout::request_data_stream},
     {74, "VFR_HUD", 20, 20, 20, message_layout::vfr_hud},
     {75, "COMMAND_INT", 35, 35, 158, message_layout::command_int},
     {76, "COMMAND_LONG", 33, 33, 152, message_layout::command_long},
     {77, "COMMAND_ACK", 3, 10, 143, message_layout::command_ack},
+    {148, "AUTOPILOT_VERSION", 60, 78, 178, message_layout::autopilot_version},
     {242, "HOME_POSITION", 52, 60, 104, message_layout::home_position},
     {253, "STATUSTEXT", 51, 54, 83, message_layout::statustext},
+    {300, "PROTOCOL_VERSION", 22, 22, 217, message_layout::protocol_version},
+    {435, "AVAILABLE_MODES", 46, 46, 134, message_layout::available_modes},
+    {436, "CURRENT_MODE", 9, 9, 193, message_layout::current_mode},
 }};
 
 // The table entry of an id, or nullptr for an id this link does not know.

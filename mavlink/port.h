@@ -13,6 +13,7 @@
 #include "bridge/bridge_state.h"
 #include "geo/geo_state.h"
 #include "gps/gps_state.h"
+#include "limits/limits_state.h"
 #include "log/log_state.h"
 #include "mavlink/mavlink_state.h"
 #include "mavlink/messages.h"
@@ -29,13 +30,14 @@ struct link_port {
 
 // What the link tells the ground station of the vehicle, read from the subsystems that
 // own it: navdata, the position source, the local frame and take-off point, the H
-// command's home point and the RC bridge link.
+// command's home point, the RC bridge link and the safety limits.
 struct vehicle_view {
     const navdata_state& nav;
     const gps_state& gps;
     const geo_state& geo;
     const autopilot_state& autopilot;
     const bridge_state& bridge;
+    const limits_state& limits;
 };
 
 // Frames, signs (with a key) and sends one message; a send that would block is dropped.

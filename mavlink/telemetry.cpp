@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "autopilot/waypoints.h"
+#include "geo/local_frame.h"
 #include "geo/point.h"
+#include "geo/vec2.h"
+#include "gps/position_source.h"
 #include "mavlink/framing.h"
+#include "mavlink/modes.h"
 #include "rc/disconnection.h"
 #include "rc/piloting.h"
 #include "base/timing.h"
@@ -16,6 +20,7 @@ static constexpr uint32_t sys_status_period_ms = 1000;
 static constexpr uint32_t position_period_ms = 200;
 static constexpr uint32_t hud_period_ms = 500;
 static constexpr uint32_t gps_min_period_ms = 200;
+static constexpr uint32_t current_mode_period_ms = 1000;
 
 // HEARTBEAT values.
 static constexpr uint8_t mav_type_quadrotor = 2;
@@ -37,41 +42,14 @@ static bool due(uint32_t& due_ms, uint32_t now, uint32_t period) {
 }
 
 void telemetry_restart(mavlink_state& m, uint32_t now_ms) {
-    m.heartbeat_due_ms = m.sys_status_due_ms = m.position_due_ms = m.hud_due_ms = now_ms;
+    m.heartbeat_due_ms = m.sys_status_due_ms = m.position_due_ms = m.hud_due_ms = m.current_mode_due_ms = now_ms;
     m.home_known = false;  // the new ground station hears the home point too
-}
-
-static const position_source* current(const gps_state& gps) {
-    switch (gps.current_source) {
-    case source_choice::nmea: return &gps.nmea_source;
-    case source_choice::firmware: return &gps.firmware_source;
-    case source_choice::none: break;
-    }
-    return nullptr;
 }
 
 static int32_t degrees_e7(double degrees) { return static_cast<int32_t>(std::lround(degrees * 1e7)); }
 
 static bool in_emergency(const vehicle_view& vehicle, const rc_state& rc) {
     return (vehicle.nav.vehicle_state & vehicle_emergency_bit) != 0 || rc.emergency != emergency_phase::idle;
-}
-
-// A mode character '0'..'3' as its digit, 0xFF for none.
-static uint32_t mode_digit(flight_mode mode) {
-    int c = mode_char(mode);
-    return c >= '0' && c <= '9' ? static_cast<uint32_t>(c - '0') : 0xFF;
-}
-
-// custom_mode: bits 0-7 the RC mode (0xFF before the first mode line); bits 8-15 the
-// disconnection procedure's step plus one (0 while it does not run); bits 16-23 the mode
-// the procedure flies (0xFF while it does not run).
-static uint32_t custom_mode(const rc_state& rc) {
-    uint32_t value = mode_digit(rc.rc_mode);
-    if (disconnection_active(rc))
-        value |= (static_cast<uint32_t>(rc.disc_state) + 1) << 8 | mode_digit(rc.disc_mode) << 16;
-    else
-        value |= 0xFFu << 16;
-    return value;
 }
 
 static uint8_t system_status(const vehicle_view& vehicle, const rc_state& rc) {
@@ -83,7 +61,7 @@ static uint8_t system_status(const vehicle_view& vehicle, const rc_state& rc) {
 static void send_heartbeat(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const rc_state& rc) {
     std::array<uint8_t, 9> p{};
     using enum message_id;
-    put_u32(p, field_offset(heartbeat, "custom_mode"), custom_mode(rc));
+    put_u32(p, field_offset(heartbeat, "custom_mode"), static_cast<uint32_t>(current_mode_of(rc).custom));
     put_u8(p, field_offset(heartbeat, "type"), mav_type_quadrotor);
     put_u8(p, field_offset(heartbeat, "autopilot"), mav_autopilot_generic);
     put_u8(p, field_offset(heartbeat, "base_mode"),
@@ -118,7 +96,7 @@ static uint8_t fix_type(int fix_level) {
 }
 
 static uint16_t centidegrees(double radians) {
-    double d = std::fmod(radians * 180.0 / std::numbers::pi, 360.0);
+    double d = std::fmod(degrees_of(radians), 360.0);
     if (d < 0) d += 360.0;
     return static_cast<uint16_t>(std::lround(d * 100.0) % 36000);
 }
@@ -141,13 +119,6 @@ static void send_gps_raw(mavlink_state& m, const link_port& port, const vehicle_
     link_send(m, port, gps_raw_int, p, m.gcs_addr);
 }
 
-// North, east from the body speeds (x forward, y right) and the heading.
-static vec2 ground_velocity(const navdata_state& nav) {
-    double c = std::cos(nav.vehicle_heading), sn = std::sin(nav.vehicle_heading);
-    const vec2& v = nav.body_velocity;
-    return {v.x * c - v.y * sn, v.x * sn + v.y * c};
-}
-
 static int16_t cm_per_s(double metres_per_s) {
     return static_cast<int16_t>(std::clamp(std::lround(metres_per_s * 100.0), -32767L, 32767L));
 }
@@ -164,14 +135,14 @@ static void send_global_position(mavlink_state& m, const link_port& port, const 
                                  const position_source& src) {
     std::array<uint8_t, 28> p{};
     using enum message_id;
-    vec2 v = ground_velocity(vehicle.nav);
+    vec2 v = ground_velocity(vehicle.nav.body_velocity, vehicle.nav.vehicle_heading);  // east, north
     put_u32(p, field_offset(global_position_int, "time_boot_ms"), port.now_ms);
     put_i32(p, field_offset(global_position_int, "lat"), degrees_e7(vehicle.gps.position_sample.position.y));
     put_i32(p, field_offset(global_position_int, "lon"), degrees_e7(vehicle.gps.position_sample.position.x));
     put_i32(p, field_offset(global_position_int, "alt"), static_cast<int32_t>(std::lround(src.gps_altitude * 1000.0)));
     put_i32(p, field_offset(global_position_int, "relative_alt"), static_cast<int32_t>(std::lround(vehicle.nav.vehicle_altitude * 1000.0)));
-    put_i16(p, field_offset(global_position_int, "vx"), cm_per_s(v.x));
-    put_i16(p, field_offset(global_position_int, "vy"), cm_per_s(v.y));
+    put_i16(p, field_offset(global_position_int, "vx"), cm_per_s(v.y));  // north
+    put_i16(p, field_offset(global_position_int, "vy"), cm_per_s(v.x));  // east
     put_i16(p, field_offset(global_position_int, "vz"), cm_per_s(-m.climb_rate));
     put_u16(p, field_offset(global_position_int, "hdg"), centidegrees(vehicle.nav.vehicle_heading));
     link_send(m, port, global_position_int, p, m.gcs_addr);
@@ -182,7 +153,7 @@ static void send_global_position(mavlink_state& m, const link_port& port, const 
 static void send_hud(mavlink_state& m, const link_port& port, const vehicle_view& vehicle) {
     std::array<uint8_t, 20> p{};
     using enum message_id;
-    const position_source* src = current(vehicle.gps);
+    const position_source* src = source_in_use(vehicle.gps);
     float speed = static_cast<float>(std::hypot(vehicle.nav.body_velocity.x, vehicle.nav.body_velocity.y));
     put_f32(p, field_offset(vfr_hud, "airspeed"), speed);
     put_f32(p, field_offset(vfr_hud, "groundspeed"), speed);
@@ -194,18 +165,18 @@ static void send_hud(mavlink_state& m, const link_port& port, const vehicle_view
 
 // The point a return flight would fly to: the take-off point, else the home point.
 static const point_record* home_point(const vehicle_view& vehicle) {
-    if (point_is_valid(vehicle.geo.takeoff_point)) return &vehicle.geo.takeoff_point;
-    if (point_is_valid(vehicle.autopilot.home_point)) return &vehicle.autopilot.home_point;
-    return nullptr;
+    const point_record& back = return_point_of(vehicle.autopilot, vehicle.geo);
+    return point_is_valid(back) ? &back : nullptr;
 }
+
+bool has_home_position(const vehicle_view& vehicle) { return home_point(vehicle) != nullptr; }
 
 bool send_home_position(mavlink_state& m, const link_port& port, const vehicle_view& vehicle, const sockaddr_in& to) {
     const point_record* home = home_point(vehicle);
     if (home == nullptr) return false;
     std::array<uint8_t, 60> p{};
     using enum message_id;
-    vec2 local = {(home->position.x - vehicle.geo.local_origin.x) * vehicle.geo.metres_per_degree.x,
-                  (home->position.y - vehicle.geo.local_origin.y) * vehicle.geo.metres_per_degree.y};
+    vec2 local = geo_local_position(vehicle.geo, home->position);  // east, north
     put_i32(p, field_offset(home_position, "latitude"), degrees_e7(home->position.y));
     put_i32(p, field_offset(home_position, "longitude"), degrees_e7(home->position.x));
     put_i32(p, field_offset(home_position, "altitude"), static_cast<int32_t>(std::lround(m.home_altitude_m * 1000.0)));
@@ -222,7 +193,7 @@ static void announce_home(mavlink_state& m, const link_port& port, const vehicle
     const point_record* home = home_point(vehicle);
     if (home == nullptr) return;
     if (m.home_known && home->position.x == m.home_lon && home->position.y == m.home_lat) return;
-    const position_source* src = current(vehicle.gps);
+    const position_source* src = source_in_use(vehicle.gps);
     if (src != nullptr) m.home_altitude_m = src->gps_altitude;
     m.home_known = true;
     m.home_lon = home->position.x;
@@ -247,8 +218,11 @@ void send_due_telemetry(mavlink_state& m, const link_port& port, const vehicle_v
     uint32_t now = port.now_ms;
     if (due(m.heartbeat_due_ms, now, heartbeat_period_ms)) send_heartbeat(m, port, vehicle, rc);
     if (due(m.sys_status_due_ms, now, sys_status_period_ms)) send_sys_status(m, port, vehicle);
+    // CURRENT_MODE once a second, and at once when the mode changed.
+    bool mode_changed = static_cast<uint32_t>(current_mode_of(rc).custom) != m.sent_custom_mode;
+    if (due(m.current_mode_due_ms, now, current_mode_period_ms) || mode_changed) send_current_mode(m, port, rc, m.gcs_addr);
     uint32_t sample = vehicle.gps.position_sample.sample_time;
-    const position_source* src = current(vehicle.gps);
+    const position_source* src = source_in_use(vehicle.gps);
     bool have_position = src != nullptr && sample != 0;
     if (due(m.position_due_ms, now, position_period_ms)) {
         update_climb(m, vehicle.nav.vehicle_altitude, now);

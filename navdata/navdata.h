@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <span>
 
+#include "base/variant.h"
+
 struct log_state;
 struct navdata_state;
 struct os_api;
@@ -42,8 +44,9 @@ bool navdata_walk_options(navdata_state& nav, log_state& log, std::span<const ui
 // pilot the heading in radians and the speeds), after VBAT and HPSI.
 void navdata_take_flight_values(navdata_state& nav, log_state& log, std::span<const uint8_t> demo);
 
-// The state-word bits the client is shown from the program's own flags.
-uint32_t navdata_proxy_mask();
+// The state-word bits the client is shown from the program's own flags: the
+// configuration-busy flag and the idle flag, and in pilot the take-off request.
+inline constexpr uint32_t navdata_proxy_mask = PROGRAM_TETHER ? 0x40000040u : 0x40000060u;
 // The client's copy of an accepted datagram, altered in place: the bits of proxy_mask
 // from proxy_flags, and only the header while the client has not asked for full
 // navdata. False when the copy could not be sent whole (NFWD is recorded).
@@ -66,5 +69,3 @@ navdata_request navdata_read_request(os_api& os, int fd, log_state& log, sockadd
 bool navdata_loss_check(navdata_state& nav, log_state& log, uint32_t now_ms);
 // The loop starts: the navdata loss is timed from here until the first datagram.
 void navdata_loss_clock_start(navdata_state& nav, uint32_t now_ms);
-// The record of a loss, which differs between the programs.
-void navdata_record_loss(log_state& log);

@@ -11,7 +11,7 @@
 
 // Only four bytes change, so the checksum is corrected rather than summed afresh.
 static void show_proxy_flags(uint32_t proxy_flags, std::span<uint8_t> datagram) {
-    uint32_t mask = navdata_proxy_mask();
+    uint32_t mask = navdata_proxy_mask;
     uint32_t word = read_le32(datagram, navdata_state_offset);
     uint32_t shown = (word & ~mask) | (proxy_flags & mask);
     if (shown == word) return;

@@ -50,7 +50,7 @@ bool navdata_loss_check(navdata_state& nav, log_state& log, uint32_t now_ms) {
         nav.loss_watch = 0;
         nav.lost = 1;
         nav.next_request_ms = now_ms;
-        navdata_record_loss(log);
+        log_format(log, PROGRAM_TETHER ? "LOOP,-1!" : "LOOP,NavData!");  // each program's own record
     }
     if (!nav.lost || !ms_reached(now_ms, nav.next_request_ms)) return false;
     nav.next_request_ms = now_ms + navdata_request_again_ms;

@@ -9,7 +9,6 @@
 
 #include "base/os.h"
 #include "log/log.h"
-#include "net/mavlink_port.h"
 #include "net/net_state.h"
 
 static constexpr char flush_command[] = "iptables -P INPUT ACCEPT ; iptables -F ; iptables -t nat -F";
@@ -25,9 +24,11 @@ static constexpr char listing_command[] =
 static constexpr size_t listing_room = 1022;
 
 // Services that stay open on ath0: these for any protocol, and the flight
-// firmware's own per protocol (UDP with pilot's MAVLink port: exempt_udp_ports).
+// firmware's own per protocol (UDP with pilot's MAVLink port).
 static constexpr std::array exempt_any{21, 23, 67, 514};
 static constexpr std::array exempt_tcp{5551, 5553, 5555, 5559};
+static constexpr std::array exempt_udp{5554, 5555, 5556, 14551};  // the last one is pilot's MAVLink port
+static constexpr std::span<const int> exempt_udp_ports{exempt_udp.data(), mavlink_port_open ? 4u : 3u};
 
 int flush_firewall_rules(os_api& os) {
     return os.shell(flush_command);
@@ -49,7 +50,7 @@ static bool is_digit(char c) {
 
 static bool port_exempt(const char* protocol, int port) {
     if (is_letter(protocol[0]) && listed(exempt_any, port)) return true;
-    if (protocol[0] == 'u') return listed(exempt_udp_ports(), port);
+    if (protocol[0] == 'u') return listed(exempt_udp_ports, port);
     if (protocol[0] == 't') return listed(exempt_tcp, port);
     return false;
 }
@@ -150,5 +151,6 @@ int install_redirection(os_api& os, log_state& log, const net_state& net, bool w
     };
     for (const redirect& r : rules)
         if (int err = redirect_to_socket(os, r.protocol, r.client_port, r.target); err != 0) return err;
-    return redirect_mavlink_port(os, net);
+    if (!mavlink_port_open) return 0;
+    return redirect_to_socket(os, 17, net.mavlink_port, net.mavlink_socket);
 }

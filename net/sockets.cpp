@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include "base/fdset.h"
-#include "net/mavlink_port.h"
 #include "net/net_state.h"
 
 // The address is cleared on every call: a record that held a socket before (the
@@ -37,7 +36,7 @@ int create_program_sockets(os_api& os, fd_watch& fds, net_state& net) {
     if (!open_socket_record(os, fds, SOCK_DGRAM, net.navdata_socket)) return failure_number();
     if (!open_socket_record(os, fds, SOCK_DGRAM, net.at_socket)) return failure_number();
     if (!open_socket_record(os, fds, SOCK_DGRAM, net.navdata_request_socket)) return failure_number();
-    if (!open_mavlink_socket(os, fds, net)) return failure_number();
+    if (mavlink_port_open && !open_socket_record(os, fds, SOCK_DGRAM, net.mavlink_socket)) return failure_number();
     if (!open_socket_record(os, fds, SOCK_STREAM, net.control_listener)) return failure_number();
     os.listen_fd(net.control_listener.fd, 1);  // a failure shows when nobody can connect
     return 0;

@@ -34,5 +34,6 @@ void exit_handler(program_state& s) {
         fd_close(*s.os, s.frame.fds, fd);
     }
 
+    hook_exit(s);
     log_close(s.log);
 }

@@ -13,11 +13,11 @@
 #include "gps/nmea.h"
 #include "gps/position_gate.h"
 #include "gps/position_source.h"
-#include "limits/fence.h"
+#include "limits/limits_variant.h"
 #include "log/log.h"
 #include "mavlink/commands.h"
 #include "mavlink/mavlink.h"
-#include "navdata/navdata_gps.h"
+#include "navdata/navdata_variant.h"
 #include "programs/loop.h"
 #include "programs/program_pilot.h"
 #include "programs/state.h"
@@ -64,6 +64,8 @@ void hook_track_step(program_state& s) {
 }
 
 void hook_after_commands(program_state& s) { mavlink_step(s); }
+
+void hook_exit(program_state& s) { mavlink_stop(s); }
 
 void hook_serve_ready(program_state& s, const fd_bits& ready, int& ready_count) {
     if (take_ready(ready, ready_count, s.net.mavlink_socket.fd)) {
@@ -183,11 +185,13 @@ void step_camera_key(void* record, const char* rest, const char* value) {
 
 static link_port port_of(program_state& s) { return {*s.os, s.net.mavlink_socket.fd, s.frame.now_ms, s.log}; }
 
-static vehicle_view view_of(const program_state& s) { return {s.navdata, s.gps, s.geo, s.autopilot, s.bridge}; }
+static vehicle_view view_of(const program_state& s) { return {s.navdata, s.gps, s.geo, s.autopilot, s.bridge, s.limits}; }
 
-void mavlink_start(program_state& s) { link_start(s.mavlink, s.frame.mavlink_link, *s.os, s.log); }
+void mavlink_start(program_state& s) { link_start(s.mavlink, s.frame.mavlink_link, port_of(s), version_text); }
 
-void mavlink_step(program_state& s) { link_pass(s.mavlink, port_of(s), view_of(s), s.rc, s.limits); }
+void mavlink_stop(program_state& s) { link_stop(s.mavlink, port_of(s)); }
+
+void mavlink_step(program_state& s) { link_pass(s.mavlink, port_of(s), view_of(s), s.rc); }
 
 void mavlink_receive(program_state& s) {
     link_port port = port_of(s);
@@ -199,6 +203,6 @@ void mavlink_receive(program_state& s) {
     for (size_t at = next_frame(bytes, 0, frame); at != 0; at = next_frame(bytes, at, frame)) {
         command_taken c = take_frame(s.mavlink, port, vehicle, s.rc, frame, d.from);
         failsafe_act(s, c.failsafe);
-        if (c.answer) answer_command(s.mavlink, port, c);
+        if (c.answer) answer_command(s.mavlink, port, vehicle, s.rc, c);
     }
 }

@@ -4,7 +4,7 @@
 #include "programs/program_variant.h"
 
 #include "bridge/line_framing.h"
-#include "navdata/navdata_tether.h"
+#include "navdata/navdata_variant.h"
 #include "programs/state.h"
 #include "rc/disconnection_tether.h"
 
@@ -26,6 +26,7 @@ void hook_position_steps(program_state&) {}
 void hook_track_step(program_state&) {}
 void hook_after_commands(program_state&) {}
 void hook_serve_ready(program_state&, const fd_bits&, int&) {}
+void hook_exit(program_state&) {}
 void loop_sync_log(program_state&) {}
 
 // --- The RC steps: no GPS and no autopilot.

@@ -35,6 +35,8 @@ void hook_track_step(program_state& s);
 void hook_after_commands(program_state& s);
 // loop_serve_ready, after the navdata socket: the MAVLink port.
 void hook_serve_ready(program_state& s, const fd_bits& ready, int& ready_count);
+// exit_handler, before the log closes: the MAVLink port's stored timestamp.
+void hook_exit(program_state& s);
 // The frequent records do not cost an fsync each; tether never syncs its log.
 void loop_sync_log(program_state& s);
 

@@ -13,7 +13,7 @@ void start_disconnection(rc_state& rc, log_state& log, uint32_t now_ms, failsafe
     rc.disc_mode = rc.rc_mode;
     rc.disc_sticks = rc.rc_sticks;  // sent at most once, until the entry step clears them
     disc_set_step(rc, disc_step::entry);
-    rc.disc_hold_mode = failsafe_reason_is_limit(reason) ? rc.rc_mode : flight_mode::none;
+    rc.disc_hold_mode = failsafe_reason_outside_bridge(reason) ? rc.rc_mode : flight_mode::none;
     if (rc.disc_mode != flight_mode::none)
         log_format(log, "DISC,ALRM,%c", mode_char(rc.disc_mode));
     else

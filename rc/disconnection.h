@@ -22,9 +22,9 @@ inline failsafe_reason failsafe_reason_of(const rc_state& rc) {
 }
 
 // Freezes the pilot's mode and sticks and logs "DISC,ALRM,<mode>". Callers start it
-// only while it is not active. Started for a safety limit, mode lines repeating the
-// pilot's current mode do not take control back, since the bridge knows nothing of the
-// limit and keeps sending.
+// only while it is not active. Started for a safety limit or a ground station, mode lines
+// repeating the pilot's current mode do not take control back, since the bridge knows
+// nothing of the asker and keeps sending.
 void start_disconnection(rc_state& rc, log_state& log, uint32_t now_ms, failsafe_reason reason);
 // Acts on an asker's request: start begins the failsafe unless it runs already;
 // land_now lands where the vehicle is, starting the failsafe for it when it does not

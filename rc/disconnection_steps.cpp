@@ -7,8 +7,10 @@
 // wrap-safe comparison (2^31 ms), and is far beyond any battery.
 static constexpr int longest_hold_s = 2000000;
 
+int disc_hold_seconds(int seconds) { return std::clamp(seconds, 1, longest_hold_s); }
+
 uint32_t disc_hold_end(uint32_t now_ms, int seconds) {
-    return now_ms + 1000u * static_cast<uint32_t>(std::clamp(seconds, 1, longest_hold_s));
+    return now_ms + 1000u * static_cast<uint32_t>(disc_hold_seconds(seconds));
 }
 
 void disc_set_step(rc_state& rc, disc_step step) { rc.disc_state = step; }

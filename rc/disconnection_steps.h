@@ -9,6 +9,8 @@
 
 // now_ms plus the hold of the given seconds, at least one, cut to the longest hold.
 uint32_t disc_hold_end(uint32_t now_ms, int seconds);
+// The hold's length for the bridge's hold time (command C): at least a second.
+int disc_hold_seconds(int seconds);
 void disc_set_step(rc_state& rc, disc_step step);
 // To land: mode '0', the landing step.
 void disc_land(rc_state& rc);

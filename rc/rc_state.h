@@ -64,6 +64,10 @@ struct rc_state {
     int rc_video_on_usb;              // command C field 9 (fw2): recording by command V allowed
     int video_channel;                // 0..3, stepped by command V
     int rc_config_pending;            // command C queued its entries; cleared once they drained
+    // Command C's flight settings as last queued for the firmware (0 before the first):
+    // tilt in radians, vertical speed in mm/s, yaw speed in radians/s, altitude limit in mm.
+    double rc_tilt_max, rc_vz_max, rc_yaw_speed;
+    int rc_altitude_max_mm;
 
     // The emergency sequence; while it is not idle, REF alone goes out.
     emergency_phase emergency;
@@ -76,8 +80,8 @@ struct rc_state {
     uint32_t rc_back_ms;              // last mode line while active; 0 at the entry
     flight_mode disc_mode;
     std::array<float, 4> disc_sticks;
-    // Started by a limit: the bridge keeps sending the pilot's lines, so only a mode
-    // other than this one takes control back. none for any other reason.
+    // Started by a limit or a ground station: the bridge keeps sending the pilot's lines,
+    // so only a mode other than this one takes control back. none for any other reason.
     flight_mode disc_hold_mode;
     // pilot's return flight.
     point_record return_point;        // copied when the hold ends and the decision is taken

@@ -37,14 +37,17 @@ void rx_vehicle_config(rc_state& rc, at_state& at, bool fw2, std::span<char* con
         "control:outdoor", "control:flight_without_shell", "control:euler_angle_max",
         "control:control_vz_max", "control:control_yaw"};
     if (rc.rc_config_pending) return;  // once per delivery of the queue
+    std::array<double*, 3> settings = {&rc.rc_tilt_max, &rc.rc_vz_max, &rc.rc_yaw_speed};
     size_t last = std::min(fields.size(), size_t{11});
     for (size_t i = 2; i < last; i++) {
         const char* field = fields[i];
         if (i <= 6) {
             push_value(at, plain_keys[i - 2], field);
+            if (i >= 4 && field[0] != '\0') *settings[i - 4] = std::strtod(field, nullptr);
         } else if (i == 7) {
             char value[16];
-            snprintf(value, sizeof value, "%d", altitude_limit_mm(field, fw2));
+            rc.rc_altitude_max_mm = altitude_limit_mm(field, fw2);
+            snprintf(value, sizeof value, "%d", rc.rc_altitude_max_mm);
             push_value(at, "control:altitude_max", value);
         } else if (i == 9 && fw2) {
             push_value(at, "video:video_on_usb", field);

@@ -39,7 +39,7 @@ static rx_followup rx_mode_line(rc_state& rc, log_state& log, uint32_t now_ms, s
     for (size_t i = 0; i < values.size(); i++) rc.rc_sticks[i] = stick_value(values[i]);
 
     if (disconnection_active(rc)) {
-        // Any mode line: the pilot is back; after a limit, only a change of mode.
+        // Any mode line: the pilot is back; after a limit or a ground station, only a change of mode.
         if (rc.rc_mode != rc.disc_hold_mode) rc.rc_back_ms = ms_stamp(now_ms);
         return rx_followup::none;
     }

@@ -40,6 +40,9 @@ Writer = collections.namedtuple("Writer", "path line format programs")
 
 _LITERALS = r'((?:"(?:[^"\\\n]|\\.)*"\s*)+)'
 _FORMAT_CALL = re.compile(r"\blog_format\s*\(\s*[\w.]+\s*,\s*" + _LITERALS)
+# A record whose form is a value that varies by program: tether's form, then pilot's.
+_VARIANT_FORMAT_CALL = re.compile(r"\blog_format\s*\(\s*[\w.]+\s*,\s*PROGRAM_TETHER\s*\?\s*" + _LITERALS +
+                                  r":\s*" + _LITERALS)
 _HAND_MADE = re.compile(r"\bsnprintf\s*\(\s*[\w.>()-]*record_text[\w.()]*\s*,[^,]*,\s*" + _LITERALS)
 # A call, not the wrapper's own declaration or definition ("void log_line_as_received(").
 _RAW_CALL = re.compile(r"(?<!void )\b(?:log_text|log_line_as_received)\s*\(")
@@ -147,6 +150,12 @@ def scan_code(path, code, folder_programs=BOTH):
             "%s: the tag of %r is filled in at run time and no caller in the file passes it" % (path, fmt))
         found = [writer(o, f) for o, f in through_helper] or [writer(offset, fmt)]
         formats += [w for w in found if w.programs]
+    for m in _VARIANT_FORMAT_CALL.finditer(code):
+        line = code.count("\n", 0, m.start()) + 1
+        for fmt, program in ((literal_text(m.group(1)), "tether"), (literal_text(m.group(2)), "pilot")):
+            assert record_tag(fmt), "%s: the tag of %r is filled in at run time" % (path, fmt)
+            if program in programs[line]:
+                formats.append(Writer(path, line, fmt, frozenset({program})))
     raw = [w for w in (writer(m.start(), None) for m in _RAW_CALL.finditer(code)) if w.programs]
     return formats, raw
 

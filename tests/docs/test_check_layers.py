@@ -45,6 +45,38 @@ def test_the_check_on_small_trees(tmp_path, name, includes, passes, words):
         assert word in result.stdout, result.stdout
 
 
+def write(root, path, *includes):
+    os.makedirs(os.path.dirname(root / path), exist_ok=True)
+    (root / path).write_text("".join('#include "%s"\n' % i for i in includes))
+
+
+# Modules inside one folder: a header and its source of the same name count as one.
+MODULE_CASES = [
+    ("a header and its source on one side",
+     {"rc/a.h": [], "rc/a.cpp": ["rc/a.h", "rc/b.h"], "rc/b.h": [], "rc/b.cpp": ["rc/b.h"]}, True, []),
+    ("a ring through a source",
+     {"rc/a.h": [], "rc/a.cpp": ["rc/a.h", "rc/b.h"], "rc/b.h": ["rc/a.h"]}, False,
+     ["rc: a, b include one another (a module cycle)", "rc/a.cpp:2", "rc/b.h:1"]),
+    ("a ring of three", {"at/a.h": ["at/b.h"], "at/b.h": ["at/c.h"], "at/c.h": ["at/a.h"]}, False,
+     ["at: a, b, c include one another"]),
+    # The shared code calls the contract; its filling stands above both.
+    ("a variant source fills a contract the shared code calls",
+     {"at/at_variant.h": [], "at/a.h": [], "at/a.cpp": ["at/a.h", "at/at_variant.h"],
+      "at/at_pilot.cpp": ["at/at_variant.h", "at/a.h"]}, True, []),
+]
+
+
+@pytest.mark.parametrize("name, files, passes, words", MODULE_CASES, ids=[c[0] for c in MODULE_CASES])
+def test_the_check_finds_module_cycles_inside_a_folder(tmp_path, name, files, passes, words):
+    make_tree(tmp_path, {"rc": ["log"], "log": ["base"]})
+    for path, includes in files.items():
+        write(tmp_path, path, *includes)
+    result = run_check(tmp_path)
+    assert (result.returncode == 0) == passes, result.stdout
+    for word in words:
+        assert word in result.stdout, result.stdout
+
+
 def test_the_picture_draws_only_the_edges_no_longer_path_implies(tmp_path):
     make_tree(tmp_path, {"log": ["base"], "rc": ["log", "base"], "programs": ["rc"]})
     picture = run_check(tmp_path, "--dot").stdout

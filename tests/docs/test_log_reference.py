@@ -100,6 +100,8 @@ SCAN_CASES = [
      '    log_format(s, "%s,\\"%.*s\\"", tag, 9, t);\n}\nvoid b(program_state& s) {\n'
      '    quoted(s,\n           "IFCM", x);\n}', [('IFCM,"%.*s"', BOTH)], 0),
     ('log_format(s, "%s,TTFF,%u", name(s), n);', [("%s,TTFF,%u", BOTH)], 0),
+    ('log_format(log, PROGRAM_TETHER ? "C4BF,%s" : "C4BF,\'%s\'", path);',
+     [("C4BF,%s", {"tether"}), ("C4BF,'%s'", {"pilot"})], 0),
     ('void log_line_as_received(program_state& s, const char* line) {\n    log_text(s, line, n);\n}\n'
      'log_line_as_received(s, line);', [], 2),
 ]
@@ -115,8 +117,8 @@ def test_scan_finds_the_writers(source, expected, raw_count):
 # A file goes into the programs its folder and its name say.
 @pytest.mark.parametrize("folder, path, programs", [
     ("at", "at/config_handshake.cpp", BOTH),
-    ("at", "at/config_handshake_tether.cpp", {"tether"}),
-    ("client", "client/client_filter_pilot.cpp", {"pilot"}),
+    ("at", "at/at_tether.cpp", {"tether"}),
+    ("client", "client/client_pilot.cpp", {"pilot"}),
     ("autopilot", "autopilot/track.cpp", {"pilot"}),
 ])
 def test_a_file_belongs_to_the_programs_of_its_folder_and_name(folder, path, programs):

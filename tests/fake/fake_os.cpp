@@ -139,6 +139,23 @@ int fake_os::unlink_path(const char* path) {
     return files.erase(path) ? 0 : -1;
 }
 
+int fake_os::rename_path(const char* from, const char* to) {
+    calls.push_back(std::string("rename ") + from + " " + to);
+    auto it = files.find(from);
+    if (it == files.end()) {
+        errno = ENOENT;
+        return -1;
+    }
+    files[to] = it->second;
+    files.erase(it);
+    auto owner = owners.find(from);
+    if (owner != owners.end()) {
+        owners[to] = owner->second;
+        owners.erase(owner);
+    }
+    return 0;
+}
+
 int fake_os::select_read(int nfds, fd_bits* set, int timeout_us) {
     calls.push_back("select " + std::to_string(nfds) + " " + std::to_string(timeout_us));
     if (waits.empty()) {

@@ -99,6 +99,7 @@ struct fake_os final : os_api {
     int close_fd(int fd) override;
     int fsync_fd(int fd) override;
     int unlink_path(const char* path) override;
+    int rename_path(const char* from, const char* to) override;
     int file_status(int fd, struct stat* st) override;
     int select_read(int nfds, fd_bits* set, int timeout_us) override;
     int tc_get(int fd, termios* t) override;

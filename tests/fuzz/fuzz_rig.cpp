@@ -15,6 +15,7 @@
 #include "at/startup_config.h"
 #include "base/fdset.h"
 #include "programs/loop.h"
+#include "programs/program_variant.h"
 #include "programs/state.h"
 #include "programs/stop_request.h"
 #include "log/log.h"

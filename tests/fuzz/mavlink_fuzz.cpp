@@ -2,9 +2,10 @@
 // control byte, a length byte and that many bytes. Bit 0 of the control byte makes the
 // bytes a message (id byte, then payload) framed and signed with the vehicle's key, so
 // the fuzzer reaches the commands as well as the frame scanner; otherwise they arrive as
-// a raw datagram. Bits 1-3 pick the sender, bits 4-7 the time that passes before the
-// next loop step. Every frame the link sends must be one its own scanner accepts, and
-// the disconnection procedure may only start from a signed frame.
+// a raw datagram. Bits 1-3 pick the sender (bit 3 also gives a signed frame the vehicle's
+// own system id, as a frame sent back would have), bits 4-7 the time that passes before
+// the next loop step. Every frame the link sends must be one its own scanner accepts,
+// and the failsafe may only start from a signed frame of a station.
 #include <arpa/inet.h>
 #include <cstring>
 #include <memory>
@@ -55,10 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::array<uint8_t, 255> payload{};
             std::memcpy(payload.data(), body + 1, std::min<size_t>(n - 1, m->length));
             std::array<uint8_t, mavlink_frame_max> out{};
-            size_t len = frame_build(out, *m, std::span(payload).first(m->length), 0, true);
+            bool own = (control & 8) != 0;  // the vehicle's own system id: a reflected frame
+            size_t len = frame_build(out, *m, std::span(payload).first(m->length), 0, true, own ? own_system_id : 255, 190);
             frame_sign(std::span(out).first(len), key, control >> 4, stamp++);
             datagram.assign(reinterpret_cast<const char*>(out.data()), len);
-            signed_sent = true;
+            signed_sent = signed_sent || !own;
         }
         sockaddr_in from{};
         from.sin_family = AF_INET;

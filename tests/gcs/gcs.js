@@ -8,6 +8,14 @@
 //     replay              the last signed command again, byte for byte
 //     garbage | truncated random bytes / a signed RTL cut short
 //     quiet | talk        stop / resume the heartbeats
+//     qgc | mavproxy | mission-planner   that station's connection, as it sends it; then
+//                         one line {sequence, answered, unanswered, params}
+//     std-rtl | std-land  DO_SET_STANDARD_MODE to the return / the landing (signed)
+//     mode-rtl | land-start   DO_SET_MODE with custom mode 6 / DO_LAND_START (signed)
+//     future-rtl          a signed RTL stamped ten years ahead
+//     flood-unsigned      one datagram of 31 unsigned RTL commands
+//     reflect             the vehicle's latest answer sent back to it
+//     send HEX            these bytes as one datagram
 //     quit
 //
 //     node gcs.js --vehicle 192.168.1.1:14551 [--key HEX] [--port 14550]
@@ -19,10 +27,25 @@
 const dgram = require('dgram');
 const readline = require('readline');
 const crypto = require('crypto');
-const { MavLinkProtocolV2, MavLinkPacketSignature, minimal, common, x25crc } = require('node-mavlink');
+const { MavLinkProtocolV2, MavLinkPacketSignature, MavLinkData, MavLinkPacketField, minimal, common, standard, x25crc } =
+  require('node-mavlink');
 
-const REGISTRY = { ...minimal.REGISTRY, ...common.REGISTRY };
-const IDS = [0, 1, 24, 33, 74, 75, 76, 77, 242, 253];
+// PROTOCOL_VERSION (300) as common.xml defines it; the mappings leave it out.
+class ProtocolVersion extends MavLinkData {}
+ProtocolVersion.MSG_ID = 300;
+ProtocolVersion.MSG_NAME = 'PROTOCOL_VERSION';
+ProtocolVersion.PAYLOAD_LENGTH = 22;
+ProtocolVersion.MAGIC_NUMBER = 217;
+ProtocolVersion.FIELDS = [
+  new MavLinkPacketField('version', 'version', 0, false, 2, 'uint16_t', ''),
+  new MavLinkPacketField('min_version', 'minVersion', 2, false, 2, 'uint16_t', ''),
+  new MavLinkPacketField('max_version', 'maxVersion', 4, false, 2, 'uint16_t', ''),
+  new MavLinkPacketField('spec_version_hash', 'specVersionHash', 6, false, 1, 'uint8_t[]', '', 8),
+  new MavLinkPacketField('library_version_hash', 'libraryVersionHash', 14, false, 1, 'uint8_t[]', '', 8),
+];
+
+const REGISTRY = { ...minimal.REGISTRY, ...standard.REGISTRY, ...common.REGISTRY, 300: ProtocolVersion };
+const IDS = [0, 1, 20, 21, 22, 23, 24, 33, 43, 44, 45, 47, 66, 74, 75, 76, 77, 148, 242, 253, 300, 435, 436];
 
 function table() {
   return IDS.map(id => {
@@ -147,7 +170,128 @@ function main() {
     return m;
   };
   const signedCommand = (m, what) => { const b = build(m, key); lastSigned = b; send(b, what); };
+
+  // Frames as they come, for the connection sequences to wait on.
+  let waiters = [];
+  const heard = frames => {
+    for (const f of frames) waiters = waiters.filter(w => !(w.match(f) && (w.resolve(f), true)));
+  };
+  const waitFor = (match, ms) => new Promise(resolve => {
+    const w = { match, resolve };
+    waiters.push(w);
+    setTimeout(() => { waiters = waiters.filter(x => x !== w); resolve(null); }, ms);
+  });
+  const signedMessage = (m, what) => send(build(m, key), what);
+  const isAck = cmd => f => f.name === 'COMMAND_ACK' && f.fields.command === cmd;
+  const isMsg = name => f => f.name === name;
+
+  // A request as the stations send it: again after `every` ms without its answer, up to
+  // `tries` times; the answer is every frame `expect` lists.
+  const ask = async (what, message, expect, tries = 3, every = 1000) => {
+    for (let i = 0; i < tries; i++) {
+      const waits = expect.map(e => waitFor(e, every));
+      signedMessage(message(), what);
+      const got = await Promise.all(waits);
+      if (got.every(f => f)) return got;
+    }
+    return null;
+  };
+  const requestMessage = (id, param2 = 0) => () => {
+    const m = command(512, id); m._param2 = param2; return m;
+  };
+  const paramList = () => { const m = new common.ParamRequestList(); m.targetSystem = 1; m.targetComponent = 0; return m; };
+  const paramRead = index => () => {
+    const m = new common.ParamRequestRead(); m.targetSystem = 1; m.targetComponent = 0; m.paramIndex = index; m.paramId = '';
+    return m;
+  };
+  const missionList = type => () => {
+    const m = new common.MissionRequestList(); m.targetSystem = 1; m.targetComponent = 0; m.missionType = type; return m;
+  };
+  const dataStream = (stream, rate) => () => {
+    const m = new common.RequestDataStream(); m.targetSystem = 1; m.targetComponent = 1;
+    m.reqStreamId = stream; m.reqMessageRate = rate; m.startStop = 1; return m;
+  };
+
+  // The parameters: a list request, and what is missing asked for again by list
+  // (MAVProxy, once a second) or by index (QGroundControl, Mission Planner).
+  const fetchParams = async (again, tries) => {
+    const got = new Map();
+    let count = null;
+    const collect = f => {
+      if (f.name !== 'PARAM_VALUE') return false;
+      count = f.fields.param_count;
+      got.set(f.fields.param_index, f.fields.param_id);
+      return false;
+    };
+    waiters.push({ match: collect, resolve: () => {} });
+    for (let i = 0; i < tries && (count === null || got.size < count); i++) {
+      if (i === 0 || again === 'list') signedMessage(paramList(), 'param-list');
+      else for (let k = 0; k < count; k++) if (!got.has(k)) signedMessage(paramRead(k)(), 'param-read');
+      await new Promise(r => setTimeout(r, 1000));
+    }
+    waiters = waiters.filter(w => w.match !== collect);
+    return count !== null && got.size === count ? [...got.values()] : null;
+  };
+
+  const sequences = {
+    // QGroundControl: the protocol version, the autopilot version, the parameters, the
+    // mission, fence and rally lists, and the modes.
+    qgc: async () => {
+      const steps = [];
+      steps.push(['PROTOCOL_VERSION', await ask('request-300', requestMessage(300), [isAck(512), isMsg('PROTOCOL_VERSION')])]);
+      steps.push(['AUTOPILOT_VERSION', await ask('request-148', requestMessage(148), [isAck(512), isMsg('AUTOPILOT_VERSION')])]);
+      steps.push(['PARAMS', await fetchParams('read', 4)]);
+      for (const type of [0, 1, 2]) {
+        const got = await ask('mission-list-' + type, missionList(type),
+                              [f => f.name === 'MISSION_COUNT' && f.fields.mission_type === type], 5, 1500);
+        steps.push(['MISSION_COUNT_' + type, got]);
+        if (got) {  // an empty list is acknowledged
+          const m = new common.MissionAck(); m.targetSystem = 1; m.targetComponent = 1; m.type = 0; m.missionType = type;
+          signedMessage(m, 'mission-ack-' + type);
+        }
+      }
+      const modes = await ask('request-435', requestMessage(435, 0), [isAck(512), isMsg('AVAILABLE_MODES')]);
+      steps.push(['AVAILABLE_MODES', modes]);
+      return steps;
+    },
+    // MAVProxy: its data streams, then the parameter list every second until complete.
+    mavproxy: async () => {
+      signedMessage(dataStream(0, 4)(), 'data-stream');
+      return [['PARAMS', await fetchParams('list', 10)]];
+    },
+    // Mission Planner: its data streams, then the parameters, retried.
+    'mission-planner': async () => {
+      for (const [stream, rate] of [[1, 2], [2, 2], [3, 2], [6, 2], [10, 4], [11, 4], [12, 2]])
+        signedMessage(dataStream(stream, rate)(), 'data-stream');
+      return [['PARAMS', await fetchParams('read', 3)]];
+    },
+  };
+  const runSequence = name => sequences[name]().then(steps => print({
+    sequence: name,
+    answered: steps.filter(([, got]) => got).map(([what]) => what),
+    unanswered: steps.filter(([, got]) => !got).map(([what]) => what),
+    params: (steps.find(([what]) => what === 'PARAMS') || [null, null])[1],
+  }));
+
   const actions = {
+    qgc: () => runSequence('qgc'),
+    mavproxy: () => runSequence('mavproxy'),
+    'mission-planner': () => runSequence('mission-planner'),
+    'std-rtl': () => signedCommand(command(262, 5), 'std-rtl'),
+    'std-land': () => signedCommand(command(262, 7), 'std-land'),
+    'mode-rtl': () => { const m = command(176, 1); m._param2 = 6; signedCommand(m, 'mode-rtl'); },
+    'land-start': () => signedCommand(command(189), 'land-start'),
+    'future-rtl': () => {  // stamped ten years ahead, as from a station whose clock jumped
+      const protocol = new MavLinkProtocolV2(255, 190, MavLinkProtocolV2.IFLAG_SIGNED);
+      const b = protocol.sign(protocol.serialize(command(20), seq++ & 255), 1, key, Date.now() + 10 * 365 * 86400000);
+      send(b, 'future-rtl');
+    },
+    'flood-unsigned': () => {  // one datagram of 31 unsigned commands
+      send(Buffer.concat(Array.from({ length: 31 }, () => build(command(20), null))), 'flood-unsigned');
+    },
+    'reflect': () => {  // the vehicle's latest signed answer, sent back as it is
+      if (lastAnswer) send(lastAnswer, 'reflect');
+    },
     rtl: () => signedCommand(command(20), 'rtl'),
     'rtl-int': () => signedCommand(command(20, 0, true), 'rtl-int'),
     land: () => signedCommand(command(21), 'land'),
@@ -164,8 +308,13 @@ function main() {
     quit: () => { socket.close(); process.exit(0); },
   };
 
+  let lastAnswer = null;
   socket.on('message', buffer => {
-    try { print({ frames: decode(buffer, key) }); } catch (e) { print({ error: String(e), bytes: buffer.toString('hex') }); }
+    let frames;
+    try { frames = decode(buffer, key); } catch (e) { print({ error: String(e), bytes: buffer.toString('hex') }); return; }
+    print({ frames });
+    if (frames.some(f => f.name === 'COMMAND_ACK')) lastAnswer = buffer;
+    heard(frames);
   });
   socket.bind(Number(opts.port), () => {
     print({ ready: true });
@@ -174,6 +323,8 @@ function main() {
     setInterval(beat, 1000);
   });
   readline.createInterface({ input: process.stdin }).on('line', line => {
+    const words = line.trim().split(' ');
+    if (words[0] === 'send' && words[1]) { send(Buffer.from(words[1], 'hex'), 'send'); return; }
     const a = actions[line.trim()];
     if (a) a(); else if (line.trim()) print({ error: 'unknown action ' + line.trim() });
   }).on('close', () => actions.quit());

@@ -13,7 +13,7 @@ import mavlink_gcs
 pytestmark = pytest.mark.skipif(not mavlink_gcs.installed(), reason="tests/gcs not installed (npm ci)")
 
 # MAV_RESULT
-ACCEPTED, DENIED, UNSUPPORTED = 0, 2, 3
+ACCEPTED, TEMPORARILY_REJECTED, DENIED, UNSUPPORTED = 0, 1, 2, 3
 
 
 @pytest.fixture
@@ -62,7 +62,7 @@ def test_commands_obey_only_a_fresh_signature_and_junk_is_ignored(link):
     gcs.wait_frame("HEARTBEAT", 5)
     steps = [("garbage", None), ("truncated", None), ("unsigned-rtl", (20, DENIED)),
              ("wrong-key-rtl", (20, DENIED)), ("unsupported", (400, UNSUPPORTED)),
-             ("request-home", (512, DENIED)), ("rtl", (20, ACCEPTED)), ("replay", (20, DENIED))]
+             ("request-home", (512, TEMPORARILY_REJECTED)), ("rtl", (20, ACCEPTED)), ("replay", (20, DENIED))]
     for action, ack in steps:
         since = gcs.mark()
         gcs.do(action)
@@ -75,7 +75,7 @@ def test_commands_obey_only_a_fresh_signature_and_junk_is_ignored(link):
     assert len(acks(gcs)) == 6  # nothing answers the garbage or the cut frame
     records = [r.rsplit(",", 1)[0] for r in command_records(sb)]
     assert records == ["MCMD,20,LONG,DENIED,UNSIGNED", "MCMD,20,LONG,DENIED,BADSIG",
-                       "MCMD,400,LONG,UNSUPPORTED,COMMAND", "MCMD,512,LONG,DENIED,NOHOME",
+                       "MCMD,400,LONG,UNSUPPORTED,COMMAND", "MCMD,512,LONG,TEMPORARILY_REJECTED,NOHOME",
                        "MCMD,20,LONG,ACCEPTED,RTL", "MCMD,20,LONG,DENIED,REPLAY"]
     assert all(r.endswith(",192.168.1.2:14550") for r in command_records(sb))
     texts = sb.log_texts()

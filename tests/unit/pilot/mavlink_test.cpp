@@ -70,10 +70,11 @@ std::array<uint8_t, 33> command_payload(uint16_t command, float param1 = 0, uint
     return p;
 }
 
+// A station's frame (system 255, component 190 unless told), signed with `key` if given.
 std::string frame_of(message_id id, std::span<const uint8_t> payload, const std::array<uint8_t, 32>* key = nullptr,
-                     uint8_t link = 1, uint64_t timestamp = 1000) {
+                     uint8_t link = 1, uint64_t timestamp = 1000, uint8_t system = 255, uint8_t component = 190) {
     std::array<uint8_t, mavlink_frame_max> out{};
-    size_t n = frame_build(out, message(id), payload, 7, key != nullptr);
+    size_t n = frame_build(out, message(id), payload, 7, key != nullptr, system, component);
     if (key) frame_sign(std::span(out).first(n), *key, link, timestamp);
     return std::string(reinterpret_cast<const char*>(out.data()), n);
 }
@@ -183,9 +184,9 @@ TEST(MavlinkCommands, TimestampsRisePerLinkId) {
     link_harness h;
     auto home = command_payload(410);
     const std::tuple<uint8_t, uint64_t, int> rows[] = {
-        {1, 7000000, 2},  // no home point yet: denied, but the timestamp is taken
+        {1, 7000000, 1},  // no home point yet: not now, but the timestamp is taken
         {1, 6999999, 2},  // older on the same link: refused
-        {2, 6999999, 2},  // another link id, within a minute of the newest
+        {2, 6999999, 1},  // another link id, within a minute of the newest
         {3, 500000, 2},   // a new link id 65 s behind the newest: refused as a replay
     };
     for (auto [link, stamp, result] : rows) {
@@ -193,7 +194,7 @@ TEST(MavlinkCommands, TimestampsRisePerLinkId) {
         EXPECT_EQ(h.acks().back(), result) << int(link) << " " << stamp;
     }
     auto r = h.records();
-    EXPECT_EQ(std::count(r.begin(), r.end(), "MCMD,410,LONG,DENIED,NOHOME,192.168.1.2:14550"), 2);
+    EXPECT_EQ(std::count(r.begin(), r.end(), "MCMD,410,LONG,TEMPORARILY_REJECTED,NOHOME,192.168.1.2:14550"), 2);
     EXPECT_EQ(std::count(r.begin(), r.end(), "MCMD,410,LONG,DENIED,REPLAY,192.168.1.2:14550"), 2);
 }
 
@@ -256,7 +257,7 @@ TEST(MavlinkKey, RefusedUnlessRootOnlyAndThirtyTwoBytes) {
         h.os.owners[mavlink_key_path] = {uid, mode};
         h.s.frame.mavlink_link = true;
         mavlink_start(h.s);
-        EXPECT_EQ(h.records().back(), record) << uid << " " << mode << " " << size;
+        EXPECT_TRUE(h.has_record(record)) << uid << " " << mode << " " << size;
         EXPECT_EQ(h.s.mavlink.key_state == key_status::loaded, record == "MKEY,LOADED");
     }
 }
@@ -336,10 +337,12 @@ TEST(MavlinkTelemetry, HeartbeatShowsStateAndProcedureStep) {
         uint32_t custom_mode;
     };
     const row rows[] = {
-        {0, std::nullopt, emergency_phase::idle, flight_mode::none, 3, 1, 0xFF00FF},      // on the ground before any mode line: standby
-        {1, std::nullopt, emergency_phase::idle, flight_mode::fly, 4, 129, 0xFF0002},  // flying in mode 2: active, armed
-        {1, disc_step::returning, emergency_phase::idle, flight_mode::hover, 5, 129, 0x030701},  // returning in mode 3: critical, step 6 + 1
-        {1, disc_step::returning, emergency_phase::in_force, flight_mode::hover, 6, 129, 0x030701},  // emergency wins
+        {0, std::nullopt, emergency_phase::idle, flight_mode::none, 3, 1, 9},      // on the ground before any mode line: standby, land
+        {1, std::nullopt, emergency_phase::idle, flight_mode::fly, 4, 129, 2},     // flying in mode 2: active, armed
+        {1, std::nullopt, emergency_phase::idle, flight_mode::hover, 4, 129, 5},   // mode 1: hover
+        {1, disc_step::returning, emergency_phase::idle, flight_mode::hover, 5, 129, 6},  // returning: critical, return
+        {1, disc_step::landing, emergency_phase::idle, flight_mode::hover, 5, 129, 9},    // the failsafe lands: land
+        {1, disc_step::returning, emergency_phase::in_force, flight_mode::hover, 6, 129, 6},  // emergency wins
     };
     for (const row& r : rows) {
         link_harness h;

@@ -1,6 +1,6 @@
 // tether's part of the configuration handshake: no autopilot takes the tilt, and a
 // control connection that cannot be made is logged.
-#include "at/handshake_variant.h"
+#include "at/at_variant.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,7 @@
 // tether has no GPS and so no fence: its options are refused rather than ignored, so
 // that nobody flies believing a fence is there.
+#include "limits/limits_variant.h"
+
 #include "limits/limit_options.h"
 
 int fence_start(fence_state&, log_state& log, const limit_words& words, std::span<char> complaint) {

@@ -2,7 +2,7 @@
 // known take-off point: leaving the radius or rising above the ceiling starts the D
 // command's procedure; more than 20 m beyond the radius, or 3 s without a usable fix,
 // lands. After the pilot takes control back it re-arms only 10 m or more inside.
-#include "limits/fence.h"
+#include "limits/limits_variant.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-// What the two programs' configuration handshakes differ in (at/config_handshake_pilot.cpp,
-// at/config_handshake_tether.cpp).
+// What the two programs' configuration handshakes differ in (at/at_pilot.cpp,
+// at/at_tether.cpp).
 #pragma once
 
 #include "at/config_queue.h"

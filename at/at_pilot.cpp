@@ -1,6 +1,6 @@
 // pilot's part of the configuration handshake: the autopilot scales its tilt by the
 // maximum angle the flight firmware confirmed.
-#include "at/handshake_variant.h"
+#include "at/at_variant.h"
 
 #include <cmath>
 #include <cstdlib>

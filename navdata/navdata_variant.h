@@ -1,6 +1,7 @@
-// pilot's GPS side of navdata: the flight firmware's GPS option in the option walk,
-// its rewrite with the NMEA fix in the client's copy, and the take-off and touchdown
-// points recorded when the flying bit changes. tether has none of it.
+// What the two programs' navdata differ in: pilot decodes the flight firmware's GPS
+// option, rewrites it with the NMEA fix in the client's copy and records the take-off
+// and touchdown points when the flying bit changes (navdata/navdata_pilot.cpp); tether
+// has none of it (navdata/navdata_tether.cpp).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@ struct gps_state;
 struct log_state;
 struct navdata_state;
 
+// pilot.
 // The option walk: each GPS option of a known size is remembered for the client
 // rewrite while NMEA is the position source (the last one of the datagram wins), and is
 // otherwise the firmware position source's sample.
@@ -28,3 +30,10 @@ void navdata_rewrite_gps_option(const navdata_state& nav, const gps_state& gps, 
 // LNPT) or, on landing, the touchdown point (TDPT), each from the position in use when
 // the fix is good; AIRB follows, and the log is synced.
 void navdata_flying_changed(navdata_state& nav, const gps_state& gps, geo_state& geo, log_state& log);
+
+// tether.
+// The option walk: the GPS option is not decoded.
+void navdata_take_options(navdata_state& nav, log_state& log, std::span<const uint8_t> options);
+// The flying bit changed: taken over at every change and recorded (AIRB); tether never
+// syncs its log.
+void navdata_flying_changed(navdata_state& nav, log_state& log);

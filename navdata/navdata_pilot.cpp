@@ -1,15 +1,53 @@
-// The flight firmware's GPS option (pilot): taken as the firmware position source's
-// sample while NMEA is not the source in use, and otherwise replaced in the client's
-// copy with the NMEA fix, so that the client shows the position the program flies by.
+// pilot's side of navdata: its own form of the flight values, the flight firmware's GPS
+// option, and the take-off and touchdown points.
+#include "navdata/navdata_variant.h"
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 
+#include "geo/local_frame.h"
+#include "geo/vec2.h"
 #include "gps/firmware_gps.h"
 #include "gps/gps_state.h"
+#include "gps/position_gate.h"
+#include "log/log.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"
-#include "navdata/navdata_gps.h"
 #include "navdata/navdata_state.h"
+
+// --- What pilot takes from navdata in its own form: the heading in radians, the
+// altitude in metres and the speeds, which the autopilot and the fence fly by.
+
+static double finite_or_zero(float value) { return std::isfinite(value) ? static_cast<double>(value) : 0.0; }
+
+// The speeds matter only in the air; on the ground they read as still.
+static void take_speeds(navdata_state& nav, log_state& log, float x, float y) {
+    if (!nav.airborne) {
+        nav.body_velocity = vec2{0.0, 0.0};
+        return;
+    }
+    nav.body_velocity = vec2{finite_or_zero(x) * 0.001, finite_or_zero(y) * 0.001};
+    log_format(log, "VXYH,%.3f,%.3f,%.1f", nav.body_velocity.x, nav.body_velocity.y,
+               degrees_of(nav.vehicle_heading));
+}
+
+// The heading is taken on every demo option, the altitude recorded when it changes. A
+// heading that is not a number is not taken: it would reach the steering as such.
+void navdata_take_flight_values(navdata_state& nav, log_state& log, std::span<const uint8_t> demo) {
+    float millidegrees = read_le_float(demo, demo_heading);
+    if (std::isfinite(millidegrees)) nav.vehicle_heading = radians_of(static_cast<double>(millidegrees) * 0.001);
+    double metres = static_cast<int32_t>(read_le32(demo, demo_altitude)) * 0.001;
+    if (metres != nav.vehicle_altitude) {
+        nav.vehicle_altitude = metres;
+        log_format(log, "ALTI,%.1f", metres);
+    }
+    take_speeds(nav, log, read_le_float(demo, demo_speed_x), read_le_float(demo, demo_speed_y));
+}
+
+// --- The flight firmware's GPS option (pilot): taken as the firmware position source's
+// sample while NMEA is not the source in use, and otherwise replaced in the client's
+// copy with the NMEA fix, so that the client shows the position the program flies by.
 
 // Offsets from the start of the option (its tag) of the fields the rewrite fills in.
 static constexpr size_t gps_latitude = 4;          // doubles, degrees ...
@@ -84,4 +122,49 @@ void navdata_rewrite_gps_option(const navdata_state& nav, const gps_state& gps, 
     std::copy(head.begin(), head.end(), option.begin());
     if (gps.nmea_source.level > 0) fill_from_nmea(option, gps.nmea_source);
     write_le32(datagram, checksum_at, checksum + navdata_byte_sum(option));
+}
+
+// --- The flying bit in pilot, and the take-off and touchdown points recorded where it
+// changes.
+
+// The position in use is from an accepted good sample; a lost one (none accepted for
+// 3 s) places no point.
+static bool good_fix(const gps_state& gps) { return gps.fix_level > 1 && !position_lost(gps.gate); }
+
+// A take-off with a good fix also moves the local frame's origin to where the vehicle
+// rose, so that local positions from then on are metres from the take-off point, with
+// the metres per degree of that latitude.
+static void record_takeoff(const gps_state& gps, geo_state& geo, log_state& log) {
+    if (good_fix(gps)) {
+        geo_takeoff(geo, gps.position_sample.position);
+        log_format(log, "OICS,%.7f,%.7f,%.1f,%.1f", geo.local_origin.y, geo.local_origin.x,
+                   geo.metres_per_degree.y, geo.metres_per_degree.x);
+    }
+    log_format(log, "LNPT,%d,%.7f,%.7f", gps.fix_level, geo.takeoff_point.position.y,
+               geo.takeoff_point.position.x);
+}
+
+// Without a good fix the touchdown point of an earlier landing is kept and logged.
+static void record_touchdown(const gps_state& gps, geo_state& geo, log_state& log) {
+    if (good_fix(gps)) geo_touchdown(geo, gps.position_sample.position);
+    log_format(log, "TDPT,%d,%.7f,%.7f", gps.fix_level, geo.touchdown_point.position.y,
+               geo.touchdown_point.position.x);
+}
+
+static void record_points(const navdata_state& nav, const gps_state& gps, geo_state& geo, log_state& log) {
+    geo_forget_takeoff(geo);
+    if (nav.airborne) {
+        record_takeoff(gps, geo, log);
+    } else {
+        record_touchdown(gps, geo, log);
+    }
+}
+
+void navdata_flying_changed(navdata_state& nav, const gps_state& gps, geo_state& geo, log_state& log) {
+    if (nav.navdata_count > 1) {
+        nav.airborne = (nav.vehicle_state & state_flying) != 0 ? 1 : 0;
+        record_points(nav, gps, geo, log);
+    }
+    log_format(log, "AIRB,%d", nav.airborne);
+    log_sync(log);  // take-off and landing must survive a crash
 }
