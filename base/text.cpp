@@ -171,3 +171,13 @@ const char* text_to_double(const char* text, double& value) {
     errno = saved;
     return read_to;
 }
+
+void printable_word(const char* word, std::span<char> out) {
+    if (out.empty()) return;
+    size_t i = 0;
+    for (; word[i] != '\0' && i + 1 < out.size(); i++) {
+        auto c = static_cast<unsigned char>(word[i]);
+        out[i] = c >= 0x20 && c < 0x7f && c != '"' ? static_cast<char>(c) : '?';
+    }
+    out[i] = '\0';
+}

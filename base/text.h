@@ -16,6 +16,10 @@ char* text_copy_bounded(const char* src, char* dst, int n);
 // quotes separate fields, the last field keeps the rest; one pair of enclosing
 // quotes is stripped from each field.
 int split_fields(char* text, std::span<char*> fields);
+// A word of the command line as a message or a record shows it: cut to fit out, and
+// with '?' for anything that does not print and for the quote that would end a
+// record's quoted text.
+void printable_word(const char* word, std::span<char> out);
 
 // Numbers read as strtol (base 10) and strtod read them in the "C" locale: leading
 // white space, one optional sign, then the number. text_to_long never consults a

@@ -6,28 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "limits/limits.h"
 #include "limits/limits_variant.h"
 #include "log/log.h"
-
-static constexpr limit_range battery_range{'b', 5, 80, "the battery limit", "%"};
 
 static bool whole_number(const char* word, long* value) {
     if (word[0] < '0' || word[0] > '9') return false;
     char* end = nullptr;
     *value = strtol(word, &end, 10);
     return *end == '\0';
-}
-
-// The word is shown cut and with anything that does not print, and the quote that
-// would end the record's text field, as '?'.
-static void printable_copy(const char* word, char (&out)[24]) {
-    size_t i = 0;
-    for (; word[i] != '\0' && i + 1 < sizeof out; i++) {
-        auto c = static_cast<unsigned char>(word[i]);
-        out[i] = c >= 0x20 && c < 0x7f && c != '"' ? static_cast<char>(c) : '?';
-    }
-    out[i] = '\0';
 }
 
 int limit_option_value(log_state& log, const limit_range& range, const char* word, int* value,
@@ -39,7 +27,7 @@ int limit_option_value(log_state& log, const limit_range& range, const char* wor
     }
     log_format(log, "LIMT,BAD,%c,%d,%d", range.letter, range.low, range.high);
     char shown[24];
-    printable_copy(word, shown);
+    printable_word(word, shown);
     snprintf(complaint.data(), complaint.size(), "-%c %s: %s must be a whole number from %d to %d %s",
              range.letter, shown, range.what, range.low, range.high, range.unit);
     return -1;

@@ -12,6 +12,11 @@ struct limit_range {
     const char* unit;  // "%" or "m"
 };
 
+// The ranges of -b, -f and -a (the fence's in pilot only); --help shows them too.
+inline constexpr limit_range battery_range{'b', 5, 80, "the battery limit", "%"};
+inline constexpr limit_range fence_radius_range{'f', 20, 2000, "the fence radius", "m"};
+inline constexpr limit_range fence_ceiling_range{'a', 5, 120, "the fence ceiling", "m"};
+
 // word is the option's value as given ("" when the option was the last word). Stores
 // the value and returns 0, or logs "LIMT,BAD,<letter>,<low>,<high>", writes why into
 // complaint and returns -1.

@@ -12,16 +12,14 @@
 #include "log/log.h"
 #include "rc/disconnection.h"
 
-static constexpr limit_range radius_range{'f', 20, 2000, "the fence radius", "m"};
-static constexpr limit_range ceiling_range{'a', 5, 120, "the fence ceiling", "m"};
 static constexpr double land_beyond_m = 20.0;
 static constexpr double rearm_inside_m = 10.0;
 
 int fence_start(fence_state& f, log_state& log, const limit_words& words, std::span<char> complaint) {
-    if (words.fence_radius && limit_option_value(log, radius_range, words.fence_radius, &f.radius_m, complaint) != 0)
+    if (words.fence_radius && limit_option_value(log, fence_radius_range, words.fence_radius, &f.radius_m, complaint) != 0)
         return -1;
     if (words.fence_ceiling &&
-        limit_option_value(log, ceiling_range, words.fence_ceiling, &f.ceiling_m, complaint) != 0)
+        limit_option_value(log, fence_ceiling_range, words.fence_ceiling, &f.ceiling_m, complaint) != 0)
         return -1;
     if (f.radius_m == 0 && f.ceiling_m == 0) return 0;
     f.phase = fence_phase::ground;

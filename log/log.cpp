@@ -26,6 +26,7 @@ static constexpr std::array<std::string_view, 24> reserve_prefixes = {
 void log_bind(log_state& log, os_api& os, const timespec& start_time) {
     log.os = &os;
     log.start_time = &start_time;
+    log.log_fd = -1;  // not open yet: a record before log_open goes nowhere
 }
 
 void log_open(log_state& log, const char* path) {

@@ -17,6 +17,7 @@ struct frame_state {
     bool wired_mode;     // -w: drop all Wi-Fi input instead of redirecting it
     limit_words limit_options;  // -b, -f, -a as given
     bool mavlink_link;   // -m: speak MAVLink 2 on the MAVLink port (pilot only)
+    std::array<char, 112> option_fault;  // why the command line is refused, "" when it is not
     timespec start_time; // monotonic clock at start; clock_ms counts from it
     std::array<char, 16> firmware_version_text;  // first line of the version file, NUL-terminated
     int fw2;             // flight firmware major version is 2 or more

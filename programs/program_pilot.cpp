@@ -24,13 +24,10 @@
 #include "programs/steps.h"
 #include "rc/disconnection_pilot.h"
 
-// --- pilot's name, version and own options.
+// --- pilot's name and version.
 
 const char program_name[] = "pilot";
 const char version_text[] = "pilot 0.22 20140720_1717";
-const char usage_options[] = " [-m]";
-const char usage_option_lines[] =
-    "  -m         speak MAVLink 2 to a ground station on UDP 14551 (see docs/mavlink.md)\n";
 
 // what(1) finds the version in the image.
 [[gnu::used]] static const char identification_banner[] = "@(#)pilot 0.22 20140720_1717";

@@ -8,12 +8,10 @@
 #include "programs/state.h"
 #include "rc/disconnection_tether.h"
 
-// --- tether's name and version; it has no options of its own.
+// --- tether's name and version.
 
 const char program_name[] = "tether";
 const char version_text[] = "tether 0.22 20140720";
-const char usage_options[] = "";
-const char usage_option_lines[] = "";
 
 // what(1) finds the version in the image.
 [[gnu::used]] static const char identification_banner[] = "@(#)tether 0.22 20140720";

@@ -18,8 +18,6 @@ struct program_state;
 // banner that identifies the image.
 extern const char program_name[];        // "pilot" or "tether"
 extern const char version_text[];        // --version, and the BOOT and EXIT records
-extern const char usage_options[];       // the options only this program has
-extern const char usage_option_lines[];  // their lines of the usage text
 
 // The hooks, each one call in the loop's pass.
 // state_reset, after the zero fill: pilot's own start values.

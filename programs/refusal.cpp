@@ -26,6 +26,7 @@ constexpr cause_text causes[] = {
     {refusal_cause::socket, "SOCKET", "a socket of the program could not be made: %s"},
     {refusal_cause::redirect_rule, "RULE", "a firewall redirection rule failed: %s"},
     {refusal_cause::limit_option, "LIMIT", "%s"},
+    {refusal_cause::command_line, "OPTION", "%s"},
 };
 
 const cause_text& text_of(refusal_cause cause) {

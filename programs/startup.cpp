@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #include "base/fdset.h"
+#include "programs/command_line.h"
 #include "programs/program_variant.h"
 #include "programs/long_options.h"
 #include "programs/loop.h"
@@ -21,39 +22,6 @@
 #include "net/firewall.h"
 #include "net/quiet_check.h"
 #include "net/sockets.h"
-
-// The limits' options, each taking the next word as its value like -l.
-static const char** limit_option(frame_state& frame, char letter) {
-    switch (letter) {
-    case 'b': return &frame.limit_options.battery;
-    case 'f': return &frame.limit_options.fence_radius;
-    case 'a': return &frame.limit_options.fence_ceiling;
-    default: return nullptr;
-    }
-}
-
-// -l takes the next word as its number (strtoll, base 0: 64 bits even where long has
-// 32, so a larger number keeps its low 32 bits); -w sets wired mode; -m turns the
-// MAVLink link on; letters
-// may share a word ("-lw 12"), and a number glued to the option ("-l5") is ignored.
-// -b, -f and -a take the next word too ("" when there is none, which they refuse).
-void scan_command_line(frame_state& frame, int argc, char** argv) {
-    for (int i = 1; i < argc; i++) {
-        const char* word = argv[i];
-        if (word[0] != '-') continue;
-        for (const char* letter = word + 1; *letter; letter++) {
-            if (*letter == 'l' && i + 1 < argc) {
-                frame.log_number = static_cast<int>(strtoll(argv[++i], nullptr, 0));
-            } else if (*letter == 'w') {
-                frame.wired_mode = true;
-            } else if (*letter == 'm') {
-                frame.mavlink_link = true;  // tether has no MAVLink link and ignores it
-            } else if (const char** value = limit_option(frame, *letter)) {
-                *value = i + 1 < argc ? argv[++i] : "";
-            }
-        }
-    }
-}
 
 // Five files in turn; the remainder keeps the sign, so -3 writes P-3.txt.
 void open_event_log(program_state& s) {
@@ -108,11 +76,13 @@ int terminal_line_mode(program_state& s) {
 
 int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exit_hook)()) {
     state_reset(s, os);
-    if (int answered = answer_long_option(os, argc, argv); answered >= 0) return answered;
+    if (int answered = answer_long_option(s, argc, argv); answered != long_option_none) return answered;
     if (os.clock_monotonic(&s.frame.start_time) != 0) return errno;
     scan_command_line(s.frame, argc, argv);
     open_event_log(s);
     log_format(s.log, "BOOT,\"%s\",%d", version_text, s.frame.log_number);
+    if (s.frame.option_fault[0] != '\0')
+        return refuse_start(s, refusal_cause::command_line, -1, s.frame.option_fault.data(), 0);
     if (char complaint[112]; limits_start(s.limits, s.log, s.frame.limit_options, complaint) != 0)
         return refuse_start(s, refusal_cause::limit_option, -1, complaint, 0);
     if (firmware_version_gate(s) != 0) return -1;

@@ -3,7 +3,6 @@
 #pragma once
 
 struct program_state;
-struct frame_state;
 struct os_api;
 
 // Runs the whole program; returns the exit status (an error number, or -1).
@@ -12,7 +11,6 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
 void exit_handler(program_state& s);
 
 // The steps of start-up that tests drive one by one.
-void scan_command_line(frame_state& frame, int argc, char** argv);
 void open_event_log(program_state& s);
 int firmware_version_gate(program_state& s);  // 0 to go on, -1 refused
 int terminal_line_mode(program_state& s);     // 0, or the error number

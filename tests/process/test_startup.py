@@ -119,16 +119,18 @@ def test_missing_socket_refuses_before_exit(make_sandbox, program):
     default_firewall(sb)
 
 
-@pytest.mark.parametrize("word", ["--help", "--version"])
+@pytest.mark.parametrize("word", ["--help", "--version", "--check-options"])
 @pytest.mark.parametrize("before", [[], ["-l", "7"], ["-l"]])
-def test_help_and_version_touch_nothing(make_sandbox, program, word, before):
+def test_help_version_and_check_touch_nothing(make_sandbox, program, word, before):
     sb = start(make_sandbox, program, before + [word])
     assert sb.wait(START_TIMEOUT) == 0
     out = sb.output().decode()
     if word == "--version":
         assert out == program.version_text + "\n"
+    elif word == "--check-options":
+        assert out == "%s: options accepted\n" % program.name
     else:
-        options = " [-m]" if program.name == "pilot" else ""
+        options = " [-m] [-b PERCENT] [-f RADIUS] [-a METRES]" if program.name == "pilot" else " [-b PERCENT]"
         assert out.startswith("usage: %s [-l NUMBER] [-w]%s\n" % (program.name, options))
         assert "--version" in out and "%s(8)" % program.name in out
     # No log, the terminal neither changed nor written, the firewall as it was.
@@ -167,8 +169,6 @@ COMMAND_LINES = [
     (["-lw", "12"], "P2.txt", 12),
     (["-ll", "1", "4"], "P4.txt", 4),         # each l takes the next word
     (["-l", "7", "-l", "3"], "P3.txt", 3),
-    (["-l5", "9"], "P4.txt", 9),              # a glued 5 is an ignored letter
-    (["x", "-l", "6"], "P1.txt", 6),          # a word without '-' is ignored
     (["-l"], "P0.txt", 0),                    # nothing left to take
     (["-l", "-w"], "P0.txt", 0),              # -w is taken as the number
     (["-l", "4294967303"], "P2.txt", 7),      # beyond 32 bits: the low 32 bits count
@@ -182,6 +182,32 @@ def test_log_file_and_number(make_sandbox, program, args, log_file, number):
     sb.wait_log(r"^LOOP,1$", timeout=START_TIMEOUT, path=path)
     assert sb.listdir("/data/video") == [log_file]
     assert sb.log_texts(path)[:2] == [boot(program, number), "DFMW,1.7.3"]
+
+
+# (command line, log file, number in BOOT, the reason given)
+REFUSED_WORDS = [
+    # A start-up script whose run number came out empty: -l takes -b, and 30 is left.
+    (["-l", "-b", "30"], "P0.txt", 0, "stray word '30': -l took '-b' as its value"),
+    (["x", "-l", "6"], "P1.txt", 6, "stray word 'x': neither an option nor an option's value"),
+    (["-l5", "9"], "P4.txt", 9, "'-l5': the value of -l is the next word, not glued to it"),
+    (["-w", "--bridge", "/dev/ttyS1"], "P0.txt", 0, "no such option '--bridge' (see --help)"),
+]
+
+
+@pytest.mark.parametrize("args, log_file, number, reason", REFUSED_WORDS)
+def test_a_stray_word_refuses_the_start(make_sandbox, program, args, log_file, number, reason):
+    sb = start(make_sandbox, program, args)
+    assert sb.wait(START_TIMEOUT) == 255
+    # Like a bad limit value: refused before the terminal or the firewall, no EXIT.
+    assert sb.log_texts("/data/video/" + log_file) == [boot(program, number), 'STOP,OPTION,"%s"' % reason]
+    assert "%s: not started: %s\n" % (program.name, reason) in sb.output().decode()
+    assert sb.tty_attrs() == sb.initial_tty_attrs
+    default_firewall(sb)
+    # The check of the same words says the same, and writes no log.
+    check = start(make_sandbox, program, ["--check-options"] + args)
+    assert check.wait(START_TIMEOUT) == 255
+    assert check.output().decode() == "%s: options refused: %s\n" % (program.name, reason)
+    assert check.listdir("/data/video") == []
 
 
 def test_terminal_in_line_mode(make_sandbox, program):

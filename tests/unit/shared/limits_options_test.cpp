@@ -4,6 +4,7 @@
 
 #include "programs/refusal.h"
 #include "programs/program_variant.h"
+#include "programs/command_line.h"
 #include "programs/startup.h"
 #include "base/variant.h"
 #include "limits/limits.h"

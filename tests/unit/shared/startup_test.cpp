@@ -7,6 +7,7 @@
 
 #include "base/fdset.h"
 #include "programs/program_variant.h"
+#include "programs/command_line.h"
 #include "programs/startup.h"
 #include "tests/fake/harness.h"
 
@@ -51,19 +52,28 @@ TEST(CommandLine, ScansOptionsAsTheShellGivesThem) {
         std::vector<std::string> args;
         int log_number;
         bool wired;
+        std::string fault;  // "" when the words are good
     };
     const row rows[] = {
-        {{}, 0, false},
-        {{"-l", "7"}, 7, false},
-        {{"-l", "0x10"}, 16, false},
-        {{"-l", "010"}, 8, false},
-        {{"-l", "abc"}, 0, false},
-        {{"-l"}, 0, false},
-        {{"-l", "-w"}, 0, false},
-        {{"-lw", "12"}, 12, true},
-        {{"-l5", "9"}, 9, false},
-        {{"x", "-w", "-q"}, 0, true},
-        {{"-l", "-3"}, -3, false},
+        {{}, 0, false, ""},
+        {{"-l", "7"}, 7, false, ""},
+        {{"-l", "0x10"}, 16, false, ""},
+        {{"-l", "010"}, 8, false, ""},
+        {{"-l", "abc"}, 0, false, ""},
+        {{"-l"}, 0, false, ""},
+        {{"-l", "-w"}, 0, false, ""},  // -l takes the next word, whatever it is
+        {{"-lw", "12"}, 12, true, ""},
+        {{"-l", "-3"}, -3, false, ""},
+        {{"-w", "--check-options"}, 0, true, ""},
+        // A start-up script whose run number came out empty: the 30 is left over.
+        {{"-l", "-b", "30"}, 0, false, "stray word '30': -l took '-b' as its value"},
+        {{"x", "-w", "-q"}, 0, true, "stray word 'x': neither an option nor an option's value"},
+        {{"-w", "-"}, 0, true, "stray word '-': neither an option nor an option's value"},
+        {{""}, 0, false, "stray word '': neither an option nor an option's value"},
+        {{"-q"}, 0, false, "no such option '-q' (see --help)"},
+        {{"-wq"}, 0, true, "no such option -q in '-wq' (see --help)"},
+        {{"--bridge", "/dev/ttyS1"}, 0, false, "no such option '--bridge' (see --help)"},  // the first fault counts
+        {{"-l5", "9"}, 9, false, "'-l5': the value of -l is the next word, not glued to it"},
     };
     for (const auto& r : rows) {
         frame_state f{};
@@ -76,7 +86,20 @@ TEST(CommandLine, ScansOptionsAsTheShellGivesThem) {
         for (auto& a : r.args) shown += a + " ";
         EXPECT_EQ(f.log_number, r.log_number) << shown;
         EXPECT_EQ(f.wired_mode, r.wired) << shown;
+        EXPECT_EQ(std::string(f.option_fault.data()), r.fault) << shown;
     }
+}
+
+TEST(CommandLine, AStrayWordRefusesTheStartLikeABadLimit) {
+    harness h(false);
+    auto result = run_program(h, {"-l", "-b", "30"});
+    EXPECT_EQ(result.status, -1);
+    ASSERT_EQ(result.records.size(), 2u);
+    EXPECT_EQ(result.records[0], boot + "0");
+    EXPECT_EQ(result.records[1], "STOP,OPTION,\"stray word '30': -l took '-b' as its value\"");
+    EXPECT_EQ(h.os.written[2], std::string(program_name) + ": not started: stray word '30': -l took '-b' as its value\n");
+    EXPECT_TRUE(h.os.calls_starting("open /dev/tty").empty());
+    EXPECT_EQ(h.os.atexit_fn, nullptr);
 }
 
 TEST(Startup, LogFileNameKeepsTheSignOfTheRemainder) {
@@ -216,15 +239,52 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
         EXPECT_EQ(h.os.calls.size(), 1u) << shown;
         EXPECT_TRUE(result.records.empty()) << shown;
     }
+    // The usage names every option of the program, each with a line of its own.
     harness h(false);
     run_program(h, {"--help"});
-    EXPECT_NE(h.os.written[1].find("usage: " + name + " [-l NUMBER] [-w]" + (tether_build ? "" : " [-m]") + "\n"),
-              std::string::npos);
-    // Other words with two dashes are scanned letter by letter, as before.
-    harness w(false);
-    run_program(w, {"--w"});
-    EXPECT_TRUE(w.s.frame.wired_mode);
-    EXPECT_EQ(w.os.written.count(1), 0u);
+    const std::string usage = h.os.written[1];
+    EXPECT_EQ(usage.substr(0, usage.find('\n')),
+              "usage: " + name + " [-l NUMBER] [-w]" +
+                  (tether_build ? " [-b PERCENT]" : " [-m] [-b PERCENT] [-f RADIUS] [-a METRES]"));
+    for (const option_spec& o : program_options())
+        EXPECT_NE(usage.find(std::string("\n  -") + o.letter + " "), std::string::npos) << o.letter;
+    EXPECT_NE(usage.find("5 to 80 %"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("--check-options"), std::string::npos);
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;  // a terminal's width
+}
+
+TEST(CommandLine, CheckOptionsAnswersAndTouchesNothing) {
+    struct row {
+        std::vector<std::string> args;
+        std::string pilot_answer, tether_answer;  // on standard output for 0, else on standard error
+    };
+    const std::string refused = ": options refused: ";
+    const row rows[] = {
+        {{"--check-options"}, ": options accepted\n", ": options accepted\n"},
+        {{"--check-options", "-w", "-b", "30"}, ": options accepted\n", ": options accepted\n"},
+        {{"-b", "95", "--check-options"}, refused + "-b 95: the battery limit must be a whole number from 5 to 80 %\n",
+         refused + "-b 95: the battery limit must be a whole number from 5 to 80 %\n"},
+        {{"--check-options", "-l", "-b", "30"}, refused + "stray word '30': -l took '-b' as its value\n",
+         refused + "stray word '30': -l took '-b' as its value\n"},
+        {{"--check-options", "-f", "30", "-m"}, ": options accepted\n", refused + "-f: tether has no fence (no GPS)\n"},
+        {{"--check-options", "-a", "200"}, refused + "-a 200: the fence ceiling must be a whole number from 5 to 120 m\n",
+         refused + "-a: tether has no fence (no GPS)\n"},
+    };
+    for (const auto& r : rows) {
+        harness h(false);
+        h.os.stderr_is_tty = true;  // asked by hand on a terminal: answered all the same
+        auto result = run_program(h, r.args);
+        std::string shown;
+        for (auto& a : r.args) shown += a + " ";
+        const std::string& answer = tether_build ? r.tether_answer : r.pilot_answer;
+        int status = answer.find(refused) == 0 ? -1 : 0;
+        EXPECT_EQ(result.status, status) << shown;
+        EXPECT_EQ(h.os.written[status == 0 ? 1 : 2], std::string(program_name) + answer) << shown;
+        // Only the one write: no log, terminal, firewall or clock.
+        EXPECT_EQ(h.os.calls.size(), 1u) << shown;
+        EXPECT_TRUE(result.records.empty()) << shown;
+    }
 }
 
 TEST(Startup, MissingVersionFileGoesOnAsFirstGeneration) {
