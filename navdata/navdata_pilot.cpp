@@ -10,6 +10,7 @@
 #include "geo/vec2.h"
 #include "gps/firmware_gps.h"
 #include "gps/gps_state.h"
+#include "gps/position_gate.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"
@@ -126,7 +127,9 @@ void navdata_rewrite_gps_option(const navdata_state& nav, const gps_state& gps, 
 // --- The flying bit in pilot, and the take-off and touchdown points recorded where it
 // changes.
 
-static bool good_fix(const gps_state& gps) { return gps.fix_level > 1; }
+// The position in use is from an accepted good sample; a lost one (none accepted for
+// 3 s) places no point.
+static bool good_fix(const gps_state& gps) { return gps.fix_level > 1 && !position_lost(gps.gate); }
 
 // A take-off with a good fix also moves the local frame's origin to where the vehicle
 // rose, so that local positions from then on are metres from the take-off point, with

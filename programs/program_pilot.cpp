@@ -22,7 +22,7 @@
 #include "programs/program_pilot.h"
 #include "programs/state.h"
 #include "programs/steps.h"
-#include "rc/disconnection_pilot.h"
+#include "rc/rc_variant.h"
 
 // --- pilot's name and version.
 

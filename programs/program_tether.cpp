@@ -6,7 +6,7 @@
 #include "bridge/line_framing.h"
 #include "navdata/navdata_variant.h"
 #include "programs/state.h"
-#include "rc/disconnection_tether.h"
+#include "rc/rc_variant.h"
 
 // --- tether's name and version.
 

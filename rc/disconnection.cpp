@@ -1,6 +1,6 @@
 // The failsafe's common part: its start, the askers' requests and the record of the
-// pilot's return after each program's own steps (rc/disconnection_pilot.cpp,
-// rc/disconnection_tether.cpp).
+// pilot's return after each program's own steps (rc/rc_pilot.cpp,
+// rc/rc_tether.cpp).
 #include "rc/disconnection.h"
 
 #include "base/timing.h"

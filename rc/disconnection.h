@@ -3,7 +3,7 @@
 // a ground station asks for it, the program flies the vehicle itself - hold, then land
 // or (pilot) fly back to the take-off point - until a mode line shows that the pilot is
 // back. It keeps the reason it runs for. Each program's steps after the entry are its
-// own (rc/disconnection_pilot.h, rc/disconnection_tether.h).
+// own (rc/rc_variant.h).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
 // What the failsafe's common part and each program's steps share (rc/disconnection.cpp,
-// rc/disconnection_pilot.cpp, rc/disconnection_tether.cpp): the steps' helpers, below
-// both.
+// rc/rc_pilot.cpp, rc/rc_tether.cpp): the steps' helpers, below both.
 #pragma once
 
 #include <cstdint>

@@ -40,8 +40,8 @@ enum class emergency_phase : int {
 };
 
 // The disconnection procedure's steps (rc/disconnection.cpp).
-// The steps after the entry are each program's own (rc/disconnection_pilot.cpp and
-// rc/disconnection_tether.cpp): pilot levels in step 2, tether hovers in it and has no
+// The steps after the entry are each program's own (rc/rc_pilot.cpp and
+// rc/rc_tether.cpp): pilot levels in step 2, tether hovers in it and has no
 // other step.
 enum class disc_step : int {
     entry = 0,

@@ -1,6 +1,7 @@
-// The guards of the return flight (pilot): a return that takes the vehicle further from
-// home, or lasts too long, lands where it is; and after a landing decision that finds the
+// The guards of the return flight: a return that takes the vehicle further from home,
+// or lasts too long, lands where it is; and after a landing decision that finds the
 // vehicle still far from home, it may fly back again only a limited number of times.
+// Only pilot flies back; the code is shared, and tether never calls it.
 #pragma once
 
 #include <cstdint>

@@ -21,9 +21,6 @@ struct rx_inputs {
 void rx_vehicle_config(rc_state& rc, at_state& at, bool fw2, std::span<char* const> fields);
 // RX,V,c with c one of 'Z', '0', '1'
 void rx_video(rc_state& rc, at_state& at, os_api& os, const rx_inputs& in, std::span<char* const> fields);
-// The userbox command's value that starts recording; each program's own
-// (rc/rx_recording_pilot.cpp, rc/rx_recording_tether.cpp).
-void recording_on_value(os_api& os, char* out, size_t size);
 
 // The next video channel, 0 to 3 round (command V and the client's video_channel).
 int video_channel_step(rc_state& rc);

@@ -8,6 +8,7 @@
 #include "at/at_state.h"
 #include "at/config_queue.h"
 #include "rc/rc_state.h"
+#include "rc/rc_variant.h"
 #include "rc/rx_commands.h"
 
 // strtol with base 0 ("0x10", "010", "25"), held within int.

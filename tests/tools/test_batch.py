@@ -17,7 +17,7 @@ def test_help_gives_every_option_a_default():
     out = run("--help")
     assert out.returncode == 0
     for option in ("--flights", "--seed", "--jobs", "--drag-scale", "--gps-rate", "--max-tilt",
-                   "--wind-max", "--out-min", "--binary"):
+                   "--wind-max", "--out-min", "--condition", "--binary"):
         text = out.stdout.split("options:", 1)[1].split(option, 1)[1].split("\n  -", 1)[0]
         assert "default" in text, option
 
@@ -53,3 +53,22 @@ def test_every_row_kind_lines_up_under_the_header():
     assert "LATE" in batch.line(p, landed) and "RGRD,1" in batch.line(p, landed)
     assert "did not land" in batch.line(p, rows["not landed"])
     assert "no flight: RuntimeError: no sandbox" in batch.line(p, rows["no flight"])
+
+
+# Each condition's fault goes into the scenario at its place, seeded apart from the flight.
+def test_each_condition_adds_its_fault_to_the_scenario():
+    texts = {}
+    for c in batch.CONDITIONS:
+        p = batch.plan(4, 20, 1, batch.options(["--condition", c]))
+        texts[c] = batch.scenario_text(p)
+        assert batch.fault_text(p["fault"]) in batch.line(p, {"error": None})
+    base = texts["none"]
+    assert "vehicle" not in base
+    assert "vehicle gps jump" in texts["jump"] and "vehicle gps jump 0 0" in texts["jump"]
+    assert "vehicle gps off" in texts["outage"] and "vehicle gps on" in texts["outage"]
+    assert "vehicle gps silent" in texts["silent"]
+    assert texts["compass"].index("vehicle compass") < texts["compass"].index("wait flying")
+    # The flight itself is the same under every condition.
+    strip = lambda t: [l for l in t.splitlines() if "vehicle" not in l and "mark fault" not in l and "PSQS" not in l]
+    for c, t in texts.items():
+        assert strip(t) == strip(base), c

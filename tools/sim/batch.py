@@ -3,6 +3,7 @@ its own sandbox (the program, the simulated vehicle, the RC bridge), in real tim
 
     tools/sim/batch [-n 20] [--seed 1] [--jobs N] [--drag-scale 1] [--gps-rate HZ]
                     [--max-tilt RAD] [--wind-max 8] [--out-min 60] [--binary PATH]
+                    [--condition none|jump|outage|silent|compass]
     tools/sim/batch --help      every option with its unit and default
 
 Each flight takes off with a good fix, flies 60-100 m on the sticks in a random
@@ -10,6 +11,18 @@ direction, hovers and gets D from the bridge. The wind is steady at 0-8 m/s (spr
 evenly over the flights, from any direction) with gusts of 25-40 % and turbulence;
 the GPS error is a random walk of about 1.5 m at 1-5 fixes per second; the compass is
 a few degrees off and the firmware's hover creeps. Everything comes from the seed.
+
+--condition adds a fault of the GPS to every flight, seeded apart from the flight
+itself (the same seed flies the same flights with and without it):
+  jump     positions off by 20-60 m in a random direction for 3-10 s, 1-8 s after
+           the autopilot started following its line home;
+  outage   no fix (quality 0, RMC V) for 5-14 s at that moment;
+  silent   the receiver falls silent for good at that moment;
+  compass  the heading in navdata off by 10-45 degrees (either sign) from the start.
+The "cond" column says what each flight got, "off line m" is the true track's
+greatest distance from the straight way home while the autopilot flew it, "chase m"
+how far the vehicle went the way a jump pulls it (against the jump) from its start
+until 10 s after its end, "refused" the runs of samples the gate refused (GATE,OUT).
 
 Without --binary it builds build/pilot first (as tools/fly-demo does), or takes
 PILOT_BIN. Prints a table with one row per flight as it ends (units in the column
@@ -38,6 +51,20 @@ from tools.sim import rc_player
 NOMINAL_DRAG = (0.1, 0.02)   # per second, per metre: 0.52 rad of tilt flies about 14 m/s
 GPS_RATES = (1.0, 2.0, 5.0)
 HOME_RADIUS = 5.0
+CONDITIONS = ("none", "jump", "outage", "silent", "compass")
+
+
+def fault(index, seed, condition):
+    """The GPS fault of a flight, from a generator of its own."""
+    rng = random.Random(seed * 7919 + index * 31 + 5)
+    f = {"condition": condition, "after_s": rng.uniform(1.0, 8.0)}
+    if condition == "jump":
+        f.update(metres=rng.uniform(20.0, 60.0), seconds=rng.uniform(3.0, 10.0), deg=rng.uniform(0.0, 360.0))
+    elif condition == "outage":
+        f.update(seconds=rng.uniform(5.0, 14.0))
+    elif condition == "compass":
+        f.update(deg=rng.uniform(10.0, 45.0) * rng.choice((-1.0, 1.0)))
+    return f
 
 
 def plan(index, count, seed, opts):
@@ -54,7 +81,38 @@ def plan(index, count, seed, opts):
         "heading": rng.uniform(0.0, 360.0),
         "drag": (NOMINAL_DRAG[0] * opts.drag_scale, NOMINAL_DRAG[1] * opts.drag_scale),
         "max_tilt": opts.max_tilt,
+        "fault": fault(index, seed, opts.condition),
     }
+
+
+def fault_steps(f):
+    """The scenario steps of the fault: before the flight, or on the way home."""
+    c = f["condition"]
+    if c == "compass":
+        return ["+0    vehicle compass %.1f" % f["deg"]], []
+    if c == "none":
+        return [], []
+    during = ["+0    wait log ^PSQS,6$ max 90", "+%.1f  mark fault" % f["after_s"]]
+    if c == "jump":
+        d = math.radians(f["deg"])
+        during += ["+0    vehicle gps jump %.1f %.1f" % (f["metres"] * math.sin(d), f["metres"] * math.cos(d)),
+                   "+%.1f  vehicle gps jump 0 0" % f["seconds"], "+0    mark fault_end"]
+    elif c == "outage":
+        during += ["+0    vehicle gps off", "+%.1f  vehicle gps on" % f["seconds"], "+0    mark fault_end"]
+    elif c == "silent":
+        during += ["+0    vehicle gps silent"]
+    return [], during
+
+
+def fault_text(f):
+    c = f["condition"]
+    if c == "jump":
+        return "%.0fm/%.0fs" % (f["metres"], f["seconds"])
+    if c == "outage":
+        return "q0 %.0fs" % f["seconds"]
+    if c == "compass":
+        return "%+.0fdeg" % f["deg"]
+    return c
 
 
 def scenario_text(p):
@@ -63,6 +121,7 @@ def scenario_text(p):
     # 0.6 of full stick towards the out direction, relative to the nose.
     rel = math.radians(p["out_deg"] - p["heading"])
     roll, pitch = int(round(600 * math.sin(rel))), int(round(-600 * math.cos(rel)))
+    before, during = fault_steps(p["fault"])
     return "\n".join([
         "name return %d" % p["index"], "program pilot", "firmware 2.0.4", "gps firmware",
         "seed %d" % p["seed"], "heading %.1f" % p["heading"],
@@ -73,6 +132,7 @@ def scenario_text(p):
         "1     send RX,C,TRUE,FALSE,%g,2000,3.0,20,0,0,2" % p["max_tilt"],
         "+0    wait log ^SPWR, max 20",
         "+0    wait fix 2 max 30",
+        *before,
         "+1    sticks 1 0 0 0 0",
         "+0    wait flying max 10",
         "+0    sticks 1 0 0 800 0",
@@ -83,6 +143,7 @@ def scenario_text(p):
         "+3    sticks off",
         "+0    send RX,D",
         "+0    mark D",
+        *during,
         "+0    wait landed max 330",
         "+1    end", ""])
 
@@ -99,10 +160,24 @@ def fly_one(p, binary, log_number):
         return p, {"error": "%s: %s" % (type(e).__name__, str(e).splitlines()[0] if str(e) else "")}
     finally:
         os.unlink(path)
-    return p, figures(result)
+    return p, figures(result, p["fault"])
 
 
-def figures(result):
+def chase_m(result, fault):
+    """How far the vehicle went the way the jump pulls it (the opposite of the jump: a
+    program that believed it would steer back by as much), from the jump's start until
+    10 s after its end."""
+    start, end = result.marks.get("fault"), result.marks.get("fault_end")
+    if start is None or end is None:
+        return None
+    d = math.radians(fault["deg"])
+    away = (-math.sin(d), -math.cos(d))
+    here = result.pose_at(start)
+    return max(0.0, max(((q["east"] - here["east"]) * away[0] + (q["north"] - here["north"]) * away[1]
+                         for q in result.poses(start, end + 10.0)), default=0.0))
+
+
+def figures(result, fault):
     f = {"error": result.error}
     alarm = result.first_log(r"^DISC,ALRM")
     takeoff, down = flight_sim.last_flight(result)
@@ -120,6 +195,16 @@ def figures(result):
     if decided:
         f["decided_m"] = float(decided[-1].rsplit(",", 1)[1])  # what the program read before landing
     f["attempts"] = len(result.log_find(r"^STGT,", after=alarm[0]))
+    f["records"] += [t for _, t in result.log_find(r"^GPSL,LAND", after=alarm[0])]
+    way = flight_sim.return_figures(result)
+    if way.get("cross_track_max_m") is not None:
+        f["off_line_m"] = way["cross_track_max_m"]
+    f["refused"] = len(result.log_find(r"^GATE,OUT,"))  # runs of samples the gate refused, the whole flight
+    if fault["condition"] == "jump":
+        f["chase_m"] = chase_m(result, fault)
+    lost = result.first_log(r"^GPSL,LAND,", after=alarm[0])
+    if lost and "fault" in result.marks:
+        f["fault_to_land_s"] = lost[0] - result.marks["fault"]
     return f
 
 
@@ -157,12 +242,16 @@ COLUMNS = [
     ("to deg", 6, lambda p, f: "%.0f" % p["wind_to_deg"]),
     ("gust %", 6, lambda p, f: "%.0f" % (100 * p["gust"])),
     ("GPS Hz", 6, lambda p, f: "%g" % p["gps_rate"]),
+    ("cond", 9, lambda p, f: fault_text(p["fault"])),
     ("alarm m", 7, number("alarm_m", "%.1f")),
     ("decided m", 9, number("decided_m", "%.1f")),
     ("landed m", 8, number("landing_m", "%.1f")),
     ("beyond m", 8, number("beyond_m", "%.1f")),
+    ("off line m", 10, number("off_line_m", "%.1f")),
+    ("chase m", 7, number("chase_m", "%.1f")),
     ("to ground s", 11, number("alarm_to_touchdown_s", "%.1f")),
     ("tries", 5, number("attempts", "%d")),
+    ("refused", 7, number("refused", "%d")),
 ]
 
 
@@ -189,6 +278,23 @@ def summary(results):
     slow = [p["index"] for p, f in results if late(f)]
     out.append("not landed within the time limit (alarm distance at 0.5 m/s + 60 s): %s"
                % (" ".join("#%d" % i for i in slow) if slow else "none"))
+    off = [f["off_line_m"] for _, f in results if "off_line_m" in f]
+    if off:
+        out.append("off the way home: median %.1f m, max %.1f m; %d of %d within 5 m"
+                   % (statistics.median(off), max(off), len([o for o in off if o <= 5.0]), len(results)))
+    refused = [p["index"] for p, f in results if f.get("refused")]
+    out.append("flights in which the gate refused samples: %s" % (" ".join("#%d" % i for i in refused) or "none"))
+    chase = [f["chase_m"] for _, f in results if f.get("chase_m") is not None]
+    if chase:
+        out.append("chase of the jump: median %.1f m, max %.1f m; %d of %d within 5 m"
+                   % (statistics.median(chase), max(chase), len([c for c in chase if c <= 5.0]), len(results)))
+    lost = [f["fault_to_land_s"] for _, f in results if "fault_to_land_s" in f]
+    if lost:
+        out.append("landed for the lost position (GPSL,LAND) in %d of %d, %.1f-%.1f s after the receiver's fault"
+                   % (len(lost), len(results), min(lost), max(lost)))
+    silent = results and results[0][0]["fault"]["condition"] == "silent"
+    if silent:   # a silent receiver lands where the vehicle is: its own record is the goal
+        return out, len(lost) == len(results)
     return out, len(home) == len(results)
 
 
@@ -235,6 +341,9 @@ def options(argv):
                     help="the last flight's steady wind, m/s (default: %(default)s)")
     ap.add_argument("--out-min", type=float, default=60.0, metavar="M",
                     help="the shortest flight out, m (up to 100) (default: %(default)s)")
+    ap.add_argument("--condition", choices=CONDITIONS, default="none",
+                    help="a GPS fault in every flight: a jump, an outage, a silent receiver or a compass "
+                         "error (default: %(default)s)")
     ap.add_argument("--binary", metavar="PATH",
                     help="the program to fly (default: PILOT_BIN, else build/pilot, built first)")
     opts = ap.parse_args(argv)
@@ -254,9 +363,9 @@ def main(argv):
         return 2
     plans = [plan(i, opts.flights, opts.seed, opts) for i in range(opts.flights)]
     jobs = opts.jobs or opts.flights
-    print("%d return flights (%d at a time), seed %d, drag x%g, max tilt %g rad, wind 0-%g m/s, %s" % (
-        opts.flights, min(jobs, opts.flights), opts.seed, opts.drag_scale, opts.max_tilt, opts.wind_max,
-        binary), flush=True)
+    print("%d return flights (%d at a time), seed %d, drag x%g, max tilt %g rad, wind 0-%g m/s, GPS fault %s, %s"
+          % (opts.flights, min(jobs, opts.flights), opts.seed, opts.drag_scale, opts.max_tilt, opts.wind_max,
+             opts.condition, binary), flush=True)
     print("one row per flight as it ends; distances from the take-off point\n", flush=True)
     print(header(), flush=True)
     results = []

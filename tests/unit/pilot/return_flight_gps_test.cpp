@@ -170,4 +170,26 @@ TEST(CompassError, IsLearnedOnTheWayOutAndTheLineIsFlown) {
     EXPECT_LT(h.distance_from_start(), 5.0);
 }
 
+// A jump while the vehicle stands on the ground: the take-off point is the last
+// accepted sample; with the position lost by then, there is none.
+TEST(TakeOffPoint, IsTakenOnlyFromAnAcceptedSample) {
+    for (uint32_t jumped_ms : {1000u, 5000u}) {
+        flight_harness h;
+        h.run(1500);
+        h.gps_jump = {40.0, 0.0};
+        h.run(jumped_ms);
+        h.line("RX,1,0,0,0,0");
+        h.run(1000);
+        ASSERT_TRUE(h.v.flying);
+        EXPECT_GE(h.find_record("GATE,OUT,"), 0);
+        if (jumped_ms < position_lost_after_ms) {
+            ASSERT_TRUE(point_is_valid(h.s.geo.takeoff_point));
+            vec2 d = geo_vector_between(h.s.geo, h.position(), h.s.geo.takeoff_point.position);
+            EXPECT_LT(vec2_length(d), 0.5);
+        } else {
+            EXPECT_FALSE(point_is_valid(h.s.geo.takeoff_point));
+        }
+    }
+}
+
 }  // namespace

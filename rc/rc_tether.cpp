@@ -1,10 +1,15 @@
-// The disconnection procedure's steps in tether: it hovers (one second after a lost
-// link, else for the configured delay) and then lands.
-#include "rc/disconnection_tether.h"
+// tether's side of the RC commands (rc/rc_variant.h): the failsafe's steps, and the
+// recording's command.
+#include "rc/rc_variant.h"
+
+#include <cstdio>
 
 #include "base/timing.h"
 #include "log/log.h"
 #include "rc/disconnection_steps.h"
+
+// --- The disconnection procedure's steps in tether: it hovers (one second after a lost
+// link, else for the configured delay) and then lands.
 
 static void enter(rc_state& rc, uint32_t now, int rc_link) {
     disc_take_over(rc);
@@ -40,3 +45,7 @@ void disc_tether_step(rc_state& rc, log_state& log, uint32_t now_ms, int rc_link
         break;
     }
 }
+
+// --- tether's recorder names the file itself: the command carries no name.
+
+void recording_on_value(os_api&, char* out, size_t size) { snprintf(out, size, "1"); }

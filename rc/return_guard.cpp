@@ -3,7 +3,6 @@
 
 #include "base/timing.h"
 
-
 namespace {
 
 constexpr uint32_t check_period_ms = 1000;

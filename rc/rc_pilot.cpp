@@ -1,19 +1,26 @@
-// The disconnection procedure's steps in pilot: it levels (from modes '2' and '3'),
-// holds for the configured delay and then decides between landing and the return flight
-// (climb, fly back to the take-off point with the autopilot, descend to 2.5 m over it,
-// hold and decide again, at most three flights back); guards land a return that goes
-// away from home or lasts too long; a lost bridge lands at once.
-#include "rc/disconnection_pilot.h"
+// pilot's side of the RC commands (rc/rc_variant.h): the failsafe's steps with the
+// return flight, and the recording's file name.
+#include "rc/rc_variant.h"
+
+#include <cstdio>
+#include <ctime>
 
 #include "autopilot/autopilot_state.h"
 #include "autopilot/sequencer.h"
 #include "autopilot/velocity_steering.h"
 #include "autopilot/waypoints.h"
+#include "base/os.h"
 #include "base/timing.h"
 #include "geo/geo_state.h"
 #include "log/log.h"
 #include "rc/disconnection_steps.h"
 #include "rc/return_guard.h"
+
+// --- The disconnection procedure's steps in pilot: it levels (from modes '2' and '3'),
+// holds for the configured delay and then decides between landing and the return flight
+// (climb, fly back to the take-off point with the autopilot, descend to 2.5 m over it,
+// hold and decide again, at most three flights back); guards land a return that goes
+// away from home or lasts too long; a lost bridge lands at once.
 
 namespace {
 
@@ -139,62 +146,80 @@ disc_target climbing_step(rc_state& rc, disc_pass& p) {
     return disc_target::return_point;
 }
 
+disc_target levelling_step(rc_state& rc, disc_pass& p) {
+    if (rc.rc_back_ms != 0) {
+        disc_end(rc);
+    } else if (ms_reached(p.in.now_ms, rc.disc_deadline)) {
+        rc.disc_mode = flight_mode::hover;
+        rc.disc_deadline = disc_hold_end(p.in.now_ms, rc.disc_delay_s);
+        disc_set_step(rc, disc_step::holding);
+    }
+    return disc_target::keep;
+}
+
+// Still hovering in mode '1', now climbing.
+disc_target climb_start_step(rc_state& rc, disc_pass& p) {
+    if (rc.rc_back_ms != 0) {
+        disc_end(rc);
+        return disc_target::keep;
+    }
+    return_guard_attempt(rc.return_guard, p.in.now_ms);
+    rc.disc_sticks[vertical] = climb_speed;
+    rc.disc_deadline = p.in.now_ms + climb_ms;
+    disc_set_step(rc, disc_step::climbing);
+    return disc_target::keep;
+}
+
+// A target the sequencer never took up keeps mode '3' hovering until the pilot is back
+// or the time limit lands it.
+disc_target returning_step(rc_state& rc, disc_pass& p) {
+    if (rc.rc_back_ms != 0) return end_return(rc);
+    if (guard_lands(rc, p)) return disc_target::drop;
+    if (sequencer_holding(p.ap)) {
+        // Still steering over the target on the way down, against the hover's drift.
+        rc.disc_sticks[vertical] = descent_vertical(p.in);
+        disc_set_step(rc, disc_step::descending);
+    }
+    return disc_target::keep;
+}
+
+disc_target descending_step(rc_state& rc, disc_pass& p) {
+    if (rc.rc_back_ms != 0) return end_return(rc);
+    if (guard_lands(rc, p)) return disc_target::drop;
+    rc.disc_sticks[vertical] = descent_vertical(p.in);
+    if (!(p.in.altitude > descent_end_m)) {
+        rc.disc_sticks[vertical] = 0.0f;  // steering on over the target until the decision
+        rc.disc_deadline = p.in.now_ms + 1000;  // hold one second, then decide again
+        disc_set_step(rc, disc_step::holding);
+    }
+    return disc_target::keep;
+}
+
 }  // namespace
 
 disc_target disc_pilot_step(rc_state& rc, log_state& log, autopilot_state& ap, const geo_state& geo,
                             const disc_inputs& in) {
     disc_pass p{log, ap, geo, in};
-    uint32_t now = in.now_ms;
     switch (rc.disc_state) {
     case disc_step::landing:
         disc_landing_step(rc);
-        break;
-    case disc_step::levelling:
-        if (rc.rc_back_ms != 0) {
-            disc_end(rc);
-        } else if (ms_reached(now, rc.disc_deadline)) {
-            rc.disc_mode = flight_mode::hover;
-            rc.disc_deadline = disc_hold_end(now, rc.disc_delay_s);
-            disc_set_step(rc, disc_step::holding);
-        }
-        break;
-    case disc_step::holding:  // after a descent the target is still held until here
-        return holding_step(rc, p);
-    case disc_step::climb_start:  // still hovering in mode '1', now climbing
-        if (rc.rc_back_ms != 0) {
-            disc_end(rc);
-        } else {
-            return_guard_attempt(rc.return_guard, now);
-            rc.disc_sticks[vertical] = climb_speed;
-            rc.disc_deadline = now + climb_ms;
-            disc_set_step(rc, disc_step::climbing);
-        }
-        break;
-    case disc_step::climbing:
-        return climbing_step(rc, p);
-    case disc_step::returning:
-        // A target the sequencer never took up keeps mode '3' hovering until the pilot
-        // is back or the time limit lands it.
-        if (rc.rc_back_ms != 0) return end_return(rc);
-        if (guard_lands(rc, p)) return disc_target::drop;
-        if (sequencer_holding(ap)) {
-            // Still steering over the target on the way down, against the hover's drift.
-            rc.disc_sticks[vertical] = descent_vertical(in);
-            disc_set_step(rc, disc_step::descending);
-        }
-        break;
-    case disc_step::descending:
-        if (rc.rc_back_ms != 0) return end_return(rc);
-        if (guard_lands(rc, p)) return disc_target::drop;
-        rc.disc_sticks[vertical] = descent_vertical(in);
-        if (!(in.altitude > descent_end_m)) {
-            rc.disc_sticks[vertical] = 0.0f;  // steering on over the target until the decision
-            rc.disc_deadline = now + 1000;  // hold one second, then decide again
-            disc_set_step(rc, disc_step::holding);
-        }
-        break;
-    default:  // the entry, and any value outside the procedure's states
-        return enter(rc, p);
+        return disc_target::keep;
+    case disc_step::levelling: return levelling_step(rc, p);
+    case disc_step::holding: return holding_step(rc, p);  // after a descent the target is still held until here
+    case disc_step::climb_start: return climb_start_step(rc, p);
+    case disc_step::climbing: return climbing_step(rc, p);
+    case disc_step::returning: return returning_step(rc, p);
+    case disc_step::descending: return descending_step(rc, p);
+    default: return enter(rc, p);  // the entry, and any value outside the procedure's states
     }
-    return disc_target::keep;
+}
+
+// --- pilot starts a recording into a file named after the local date and time.
+
+// "1,20240131_235959"
+void recording_on_value(os_api& os, char* out, size_t size) {
+    tm local{};
+    os.local_time(&local);
+    snprintf(out, size, "1,%4d%02d%02d_%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }

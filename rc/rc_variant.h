@@ -1,11 +1,26 @@
-// The disconnection procedure's steps in pilot (rc/disconnection_pilot.cpp), with what
-// they read of the position, the take-off point and the autopilot.
+// What the two programs' RC commands differ in (rc/rc_pilot.cpp, rc/rc_tether.cpp):
+// the failsafe's steps after its entry (pilot levels, holds and decides between landing
+// and the return flight, with what it reads of the position, the take-off point and the
+// autopilot; tether hovers, then lands), and the value of the command that starts a
+// recording.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rc/disconnection.h"
 
+struct os_api;
+
+// The userbox command's value that starts recording: pilot names the file after the
+// local date and time, tether's recorder names it itself.
+void recording_on_value(os_api& os, char* out, size_t size);
+
+// tether: one pass of the failsafe's steps while it is active; rc_link is the bridge's
+// (-1 once the link is lost).
+void disc_tether_step(rc_state& rc, log_state& log, uint32_t now_ms, int rc_link);
+
+// pilot.
 struct autopilot_state;
 struct geo_state;
 
