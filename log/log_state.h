@@ -11,10 +11,18 @@ struct os_api;
 struct log_state {
     os_api* os;                 // bound by log_bind
     const timespec* start_time; // the program's start: each stamp counts from it
-    int log_fd;                 // negative: logging off (-1 never opened or closed at exit, -2 stopped)
+    int log_fd;                 // negative: logging off (-1 never opened or closed at exit, -2 at the size limit)
     int32_t log_bytes;          // bytes written to the file so far
     int32_t log_synced_bytes;   // log_bytes at the last fsync
     int reserve_reached;        // the other records stopped at the reserve (LOGR,RESERVE written)
+    // Writes that failed (a full device, an I/O error) since the last one that worked:
+    // each later record tries again, and the first that goes through is preceded by one
+    // LOGR,LOST record with the count and the first failure's error.
+    int32_t lost_records;
+    int lost_error;             // errno of the first failed write of the run of losses
+    // What a short write left of its line: it goes first when writing works again.
+    std::array<char, 160> line_rest;
+    int line_rest_length;
     std::array<char, 512> record_text;
 };
 

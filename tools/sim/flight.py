@@ -80,7 +80,8 @@ def default_binary(program):
 class Flight:
     """Runs one scenario; it is also the context of the ScenarioPlayer."""
 
-    def __init__(self, scenario, binary=None, log_number=0, status=None, status_period=0.5):
+    def __init__(self, scenario, binary=None, log_number=0, status=None, status_period=0.5,
+                 on_setup=None, on_mark=None):
         self.scenario = scenario
         self.binary = binary or default_binary(scenario["program"])
         self.log_number = log_number
@@ -100,6 +101,10 @@ class Flight:
         self.gcs_offset = 0.0  # flight time minus the ground station's own time
         self.sim = None
         self.signalled = False  # a signal step asked the program to stop: it may end
+        # A test's own doings: on_setup(sandbox) before the program starts (a mount),
+        # on_mark(name, sandbox) at each mark step (a fault at that moment).
+        self.on_setup = on_setup
+        self.on_mark = on_mark
 
     # -- the context of the ScenarioPlayer
 
@@ -108,6 +113,8 @@ class Flight:
 
     def mark(self, name):
         self.marks.setdefault(name, self.now())
+        if self.on_mark is not None:
+            self.on_mark(name, self.sb)
 
     def vehicle_command(self, line):
         self.sim.stdin.write(line.encode() + b"\n")
@@ -182,6 +189,8 @@ class Flight:
         error = None
         try:
             sb.setup()
+            if self.on_setup is not None:
+                self.on_setup(sb)
             self.sim = sb.spawn(VEHICLE + self.vehicle_args(), stdin=subprocess.PIPE)
             self.vehicle_tail = FileTail(sb, VEHICLE_RECORD)
             self.wait_vehicle_ready()
