@@ -20,6 +20,15 @@ def read(path):
         return f.read()
 
 
+def find_in_docs(pattern):
+    """Every match of pattern in the documents."""
+    found = []
+    for path in DOCS:
+        with open(path, encoding="utf-8") as f:
+            found += re.findall(pattern, f.read())
+    return found
+
+
 @functools.lru_cache(maxsize=None)
 def refusal_codes():
     """The STOP causes as programs/refusal.cpp names them."""
@@ -42,10 +51,7 @@ def test_the_exit_status_lists_name_every_refusal():
 
 
 def test_the_windy_scenario_named_is_windy():
-    named = []
-    for path in DOCS:
-        with open(path, encoding="utf-8") as f:
-            named += re.findall(r"windy scenario `scenarios/(\d+)\.txt`", f.read())
+    named = find_in_docs(r"windy scenario `scenarios/(\d+)\.txt`")
     assert named
     for number in named:
         wind = re.search(r"^wind (\S+) (\S+)", read("scenarios/%s.txt" % number), re.M)
@@ -53,10 +59,7 @@ def test_the_windy_scenario_named_is_windy():
 
 
 def test_nmea_examples_carry_their_checksum():
-    examples = []
-    for path in DOCS:
-        with open(path, encoding="utf-8") as f:
-            examples += re.findall(r"\$(G[A-Z]{4}[^*`\s]*)\*([0-9A-F]{2})", f.read())
+    examples = find_in_docs(r"\$(G[A-Z]{4}[^*`\s]*)\*([0-9A-F]{2})")
     assert examples
     for body, checksum in examples:
         total = 0
