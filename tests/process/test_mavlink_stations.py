@@ -18,7 +18,7 @@ from firmware_helpers import talk
 
 pytestmark = pytest.mark.skipif(not mavlink_gcs.installed(), reason="tests/gcs not installed (npm ci)")
 
-ACCEPTED, TEMPORARILY_REJECTED, DENIED = 0, 1, 2
+ACCEPTED, TEMPORARILY_REJECTED, DENIED, UNSUPPORTED = 0, 1, 2, 3
 HOLD_15S = "RX,C,TRUE,FALSE,0.25,700,1.5,25,0,1,15"  # the bridge's settings, with a hold of 15 s
 
 
@@ -75,11 +75,13 @@ def test_each_stations_connection_is_answered_and_its_return_holds(station, name
         assert sorted(m["mode_index"] for m in modes) == [1, 2, 3, 4, 5]
         assert {m["standard_mode"] for m in modes} >= {5, 7}  # SAFE_RECOVERY and LAND
 
-    # A signed Return by standard mode: the bridge goes on repeating mode 1, which does
-    # not take control back; a change to mode 2 does.
+    # A signed Return (by standard mode; MAVProxy's `rtl` is DO_SET_MODE with its copter
+    # number 6): the bridge goes on repeating mode 1, which does not take control back; a
+    # change to mode 2 does.
+    action, command = ("mode-rtl", 176) if name == "mavproxy" else ("std-rtl", 262)
     since = gcs.mark()
-    gcs.do("std-rtl")
-    talk(sb, "RX,1,0,0,0,0", lambda: has(sb, "MCMD,262,LONG,ACCEPTED,RTL"))
+    gcs.do(action)
+    talk(sb, "RX,1,0,0,0,0", lambda: has(sb, "MCMD,%d,LONG,ACCEPTED,RTL" % command))
     assert "DISC,ALRM,1" in sb.log_texts()
     held_until = time.monotonic() + 3
     talk(sb, "RX,1,0,0,0,0", lambda: time.monotonic() > held_until, timeout=10)
@@ -87,7 +89,12 @@ def test_each_stations_connection_is_answered_and_its_return_holds(station, name
     mode = gcs.wait_frame("HEARTBEAT", 5, gcs.mark())["fields"]
     assert mode["custom_mode"] == 6, mode  # the return
     talk(sb, "RX,2,0,0,0,0", lambda: has(sb, "DISC,RECO,2"))
-    assert (262, ACCEPTED) in acks(gcs, since)
+    assert (command, ACCEPTED) in acks(gcs, since)
+    if name == "mavproxy":  # its `land`: a mission's landing sequence, and there is no mission
+        gcs.do("land-start")
+        talk(sb, "RX,2,0,0,0,0", lambda: has(sb, "MCMD,189,LONG,UNSUPPORTED"))
+        assert (189, UNSUPPORTED) in acks(gcs, since)
+        assert len([t for t in sb.log_texts() if t.startswith("DISC,ALRM")]) == 1
 
 
 def test_a_frame_from_an_earlier_run_is_refused_after_a_restart(station):
