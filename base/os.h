@@ -4,13 +4,13 @@
 // syscall returns and leave the error number in errno, as the syscall would.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <array>
-#include <sys/types.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <termios.h>
 
 // A read set of 1024 descriptor bits: bit d % 32 of word d / 32 stands for descriptor d.

@@ -72,13 +72,13 @@ void route_client_key(const client_parts& p, const char* key, const char* value)
             break;
         }
         case key_route::unless_usb:
-            if (p.rc.rc_video_on_usb == 0) config_queue_push(p.at.queue, key, value);
+            if (!p.rc.rc_video_on_usb) config_queue_push(p.at.queue, key, value);
             break;
         case key_route::queue:
             config_queue_push(p.at.queue, key, value);
             break;
         case key_route::navdata_full:
-            p.client.navdata_full = 1;
+            p.client.navdata_full = true;
             break;
         case key_route::flying_camera:
             p.camera_key(p.camera_context, rest, value);
@@ -189,7 +189,7 @@ void check_client_idle(client_state& client, log_state& log, uint32_t now_ms) {
     // Signed: a stamp of 1 taken at 0 must not read as 49 days of silence.
     if (client.last_at_ms == 0 || !ms_passed(now_ms, client.last_at_ms + client_idle_limit_ms)) return;
     log_format(log, "IDEV,0");
-    client.navdata_full = 0;
+    client.navdata_full = false;
     client.proxy_flags |= proxy_idle_bit;
     client.last_at_ms = 0;
     client_navdata_stop(client);  // stops the forwarding to the client

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "base/clock.h"
-#include "base/text_format.h"
 #include "base/os.h"
+#include "base/text_format.h"
 #include "log/log_state.h"
 
 // The records the reserve keeps: start and end of the run, link changes, the

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <netinet/in.h>
 
+#include "bridge/bridge_state.h"
 #include "rc/rc_state.h"
 
 inline constexpr int mavlink_key_bytes = 32;
@@ -92,7 +93,7 @@ struct mavlink_state {
     double home_altitude_m;
 
     // What the link last saw, for the ground station's texts.
-    int seen_rc_link;
+    rc_link_state seen_rc_link;
     bool seen_disc_active;
     disc_step seen_disc_state;
     bool seen_emergency;

@@ -10,18 +10,18 @@
 #include <fcntl.h>
 
 #include "base/fdset.h"
-#include "programs/command_line.h"
-#include "programs/program_variant.h"
-#include "programs/long_options.h"
-#include "programs/loop.h"
-#include "programs/refusal.h"
-#include "programs/state.h"
 #include "limits/limits.h"
 #include "log/log.h"
 #include "net/endpoints.h"
 #include "net/firewall.h"
 #include "net/quiet_check.h"
 #include "net/sockets.h"
+#include "programs/command_line.h"
+#include "programs/long_options.h"
+#include "programs/loop.h"
+#include "programs/program_variant.h"
+#include "programs/refusal.h"
+#include "programs/state.h"
 
 // Five files in turn; the remainder keeps the sign, so -3 writes P-3.txt.
 void open_event_log(program_state& s) {

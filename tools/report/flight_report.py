@@ -279,7 +279,7 @@ def main(argv=None):
               file=sys.stderr)
         return 1
     name = os.path.basename(args.log)
-    log, figures, lines, page = make_report(data, name, args.output)
+    log, figures, lines, page = make_report(data, name, os.path.abspath(args.output))
     problem = log_problem(log)
     if problem:
         print("flight_report: %s is not an event log of pilot or tether: %s; no report written"

@@ -354,10 +354,11 @@ TEST(MavlinkSigning, AFrameWithTheVehiclesOwnSystemIdIsNeverAStation) {
     std::array<uint8_t, 9> heartbeat{};
     h.send(message_id::heartbeat, heartbeat);
     h.send(command_long, command(410));  // the station: an answer signed by the vehicle
-    auto sent = h.take_sent();
-    ASSERT_FALSE(sent.empty());
-    // The answer sent back as it is, and a signed command with the vehicle's ids.
-    std::string reflected(reinterpret_cast<const char*>(sent.back().bytes.data()), sent.back().bytes.size());
+    ASSERT_FALSE(h.os.sent.empty());
+    // The answer sent back as it is (a copy: the decoded frames only view the fake's buffers),
+    // and a signed command with the vehicle's ids.
+    std::string reflected = h.os.sent.back().bytes;
+    h.take_sent();
     h.gcs.sin_port = htons(4444);
     h.receive(reflected);
     h.receive(h.frame(command_long, command(20), true, 0, 1, 1));

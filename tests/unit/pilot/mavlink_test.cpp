@@ -12,9 +12,9 @@
 #include "geo/point.h"
 #include "mavlink/framing.h"
 #include "mavlink/mavlink.h"
-#include "programs/program_pilot.h"
 #include "mavlink/sha256.h"
 #include "mavlink/signing.h"
+#include "programs/program_pilot.h"
 #include "rc/disconnection.h"
 #include "tests/fake/harness.h"
 
@@ -393,11 +393,11 @@ TEST(MavlinkTelemetry, HomeIsAnnouncedOnceAndSentOnRequest) {
 
 TEST(MavlinkTelemetry, EventsBecomeTextsForThePresentStation) {
     link_harness h;
-    h.s.bridge.rc_link = 1;
+    h.s.bridge.rc_link = rc_link_state::up;
     h.pass(10);  // no ground station yet: the change is seen, the text dropped
     std::array<uint8_t, 9> heartbeat{};
     h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 0, 100));
-    h.s.bridge.rc_link = -1;
+    h.s.bridge.rc_link = rc_link_state::lost;
     h.s.rc.disc_started_ms = 1;
     h.s.rc.disc_reason = failsafe_reason::link_lost;
     h.s.rc.disc_state = disc_step::landing;

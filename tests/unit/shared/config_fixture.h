@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "client/client_filter.h"
 #include "at/config_handshake.h"
 #include "at/config_queue.h"
+#include "base/fdset.h"
+#include "client/client_filter.h"
 #include "control/control_relay.h"
 #include "control/control_request.h"
 #include "programs/steps.h"
-#include "base/fdset.h"
 #include "tests/fake/harness.h"
 
 struct config_harness : harness {
