@@ -61,6 +61,8 @@ struct mavlink_state {
     uint32_t timestamp_save_due_ms;
     bool timestamp_save_failing;  // its failure was logged; logged again once it worked
     bool clock_anchored;          // the estimate follows a GPS date or a frame of this run
+    uint64_t clock_candidate;     // before that: the last frame far ahead, for the next to agree with
+    uint32_t clock_candidate_ms;
     bool gps_date_taken;
     uint64_t highest_timestamp;
     uint32_t highest_timestamp_ms;  // now_ms when highest_timestamp was taken

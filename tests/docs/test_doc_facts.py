@@ -84,3 +84,16 @@ def test_tables_are_whole(path):
             continue
         assert i + 1 < len(lines) and re.match(r"^\|( *:?-+:? *\|)+ *$", lines[i + 1]), \
             "%s:%d: a table row without a header: %s" % (os.path.relpath(path, REPO_ROOT), i + 1, line[:60])
+
+
+def test_the_diagrams_read_on_a_page():
+    """No drawing is wider than a page shows at a readable size, and pilot's
+    procedure, the largest, runs top to bottom."""
+    sizes = {}
+    for path in glob.glob(os.path.join(REPO_ROOT, "docs", "*.svg")):
+        with open(path, encoding="utf-8") as f:
+            m = re.search(r'<svg width="(\d+)pt" height="(\d+)pt"', f.read())
+        sizes[os.path.basename(path)] = (int(m.group(1)), int(m.group(2)))
+    assert all(w <= 1100 for w, _ in sizes.values()), sizes
+    width, height = sizes["failsafe-pilot.svg"]
+    assert height > width, sizes

@@ -18,7 +18,7 @@
 //     send HEX            these bytes as one datagram
 //     quit
 //
-//     node gcs.js --vehicle 192.168.1.1:14551 [--key HEX] [--port 14550]
+//     node gcs.js --vehicle 192.168.1.1:14551 [--key HEX] [--port 14550] [--heartbeats off]
 //     node gcs.js table      the message definitions of the ids the vehicle uses, as JSON
 //     node gcs.js decode KEY each input line (a datagram in hex) decoded, as JSON
 //     node gcs.js frames N KEY   N random signed frames per id, with their payloads
@@ -143,7 +143,7 @@ function main() {
   const t0 = Date.now();
   let seq = 0;
   let lastSigned = null;
-  let heartbeats = true;
+  let heartbeats = opts.heartbeats !== 'off';
   let timestamp = Date.now();
   const print = o => process.stdout.write(JSON.stringify({ t: (Date.now() - t0) / 1000, ...o }) + '\n');
 

@@ -3,7 +3,8 @@ connection as that station sends it (QGroundControl, MAVProxy, Mission Planner):
 request answered, and then a signed Return by standard mode that holds while the RC
 bridge repeats its mode line and ends on a change of mode. And the signing rules: a
 frame from an earlier run refused after a restart, a reflected frame ignored, a stamp
-far ahead refused without locking the station out, and unsigned commands answered only
+far ahead refused without locking the station out (in this run or, stored, the next),
+and unsigned commands answered only
 a few times a second."""
 
 import os
@@ -27,14 +28,14 @@ def station(pilot, make_sandbox):
     is an earlier run's timestamp file."""
     stations = []
 
-    def start(stored=None):
+    def start(stored=None, heartbeats=True):
         sb = make_sandbox(pilot.path, ["-m"], start=False, with_ath0=True)
         mavlink_gcs.install_key(sb)
         if stored is not None:
             sb.write_file("/data/mavlink.timestamp", stored, mode=0o600)
         sb.start()
         sb.wait_log(r"^LOOP,1$", timeout=10)
-        gcs = mavlink_gcs.GroundStation(sb)
+        gcs = mavlink_gcs.GroundStation(sb, heartbeats=heartbeats)
         stations.append(gcs)
         return sb, gcs
 
@@ -129,6 +130,29 @@ def test_a_reflected_answer_and_a_future_stamp_do_not_lock_the_station_out(stati
     texts = sb.log_texts()
     assert len([t for t in texts if t.startswith("MCMD,")]) == 3, texts  # the reflection made no command
     assert [t for t in texts if t.startswith("MGCS,")] == ["MGCS,1,192.168.1.2:14550"]
+
+
+def test_a_far_ahead_first_frame_is_refused_and_not_stored_for_the_next_run(station):
+    # The run has no clock of its own yet: its first signed frame, ten years ahead, is
+    # refused; the station's next two frames agree with each other and are taken.
+    sb, gcs = station(heartbeats=False)
+    gcs.do("future-rtl")
+    sb.wait_log(r"^MCMD,20,LONG,DENIED,FUTURE", timeout=5)
+    gcs.do("home")
+    gcs.do("home")
+    sb.wait_log(r"^MCMD,410,LONG,TEMPORARILY_REJECTED,NOHOME", timeout=5)
+    assert not has(sb, "DISC,")
+    gcs.stop()
+    os.kill(sb.pid, signal.SIGTERM)
+    assert sb.wait(10) == 0
+    stored = sb.file("/data/mavlink.timestamp")
+    now = (time.time() - 1420070400) * 100000  # signing units since 2015
+    assert int(stored) < now + 3600 * 100000, stored  # the station's clock, not the jump
+
+    later, gcs2 = station(stored)
+    gcs2.wait_frame("HEARTBEAT", 5)
+    gcs2.do("home")  # the station goes on from where the stored mark left it
+    later.wait_log(r"^MCMD,410,LONG,TEMPORARILY_REJECTED,NOHOME", timeout=5)
 
 
 def test_a_datagram_of_unsigned_commands_gets_a_few_answers(station):

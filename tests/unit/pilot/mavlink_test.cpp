@@ -192,6 +192,8 @@ TEST(MavlinkCommands, TimestampsRisePerLinkId) {
         {2, 6999999, 1},  // another link id, within a minute of the newest
         {3, 500000, 2},   // a new link id 65 s behind the newest: refused as a replay
     };
+    std::array<uint8_t, 9> heartbeat{};  // the station's first frame: its clock, for the next to agree with
+    h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 1, 6990000));
     for (auto [link, stamp, result] : rows) {
         h.receive(frame_of(message_id::command_long, home, &h.key, link, stamp));
         EXPECT_EQ(h.acks().back(), result) << int(link) << " " << stamp;
