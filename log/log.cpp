@@ -17,13 +17,22 @@
 #include "log/log_state.h"
 
 // The records the reserve keeps: start and end of the run, link changes, the
-// disconnection procedure, take-off, landing and emergency, battery, and the return
-// flight with its decisions. Everything else stops once the reserve is reached.
-static constexpr std::array<std::string_view, 24> reserve_prefixes = {
+// disconnection procedure, take-off, landing and emergency, battery, the safety limits,
+// the return flight with its decisions and guards, and the ground station's commands
+// that were obeyed. Everything else stops once the reserve is reached.
+static constexpr std::array<std::string_view, 26> reserve_prefixes = {
     "BOOT,", "DFMW,", "WIRE,", "STOP,", "EXIT,", "LOOP,1", "LOOP,0", "LOOP,NavData!", "LOOP,-1!", "LOOP,STOP,",
     "LINK,", "CWDG,", "DISC,", "AIRB,", "ESTP,", "VBAT,", "OICS,", "LNPT,",
-    "TDPT,", "HOME,", "STGT,", "PLIN,", "PSQS,", "LOGR,",
+    "TDPT,", "HOME,", "STGT,", "PLIN,", "PSQS,", "LOGR,", "LIMT,", "RGRD,",
 };
+
+// "MCMD,<command>,<kind>,ACCEPTED,...": a command that was obeyed.
+static bool obeyed_command(std::string_view text) {
+    if (text.substr(0, 5) != "MCMD,") return false;
+    size_t kind = text.find(',', 5);
+    size_t result = kind == std::string_view::npos ? kind : text.find(',', kind + 1);
+    return result != std::string_view::npos && text.substr(result + 1, 9) == "ACCEPTED,";
+}
 
 void log_bind(log_state& log, os_api& os, const timespec& start_time) {
     log.os = &os;
@@ -46,7 +55,7 @@ void log_close(log_state& log) {
 static bool kept_in_reserve(std::string_view text) {
     for (std::string_view prefix : reserve_prefixes)
         if (text.substr(0, prefix.size()) == prefix) return true;
-    return false;
+    return obeyed_command(text);
 }
 
 void log_set_reserve_aside(log_state& log) {

@@ -11,6 +11,7 @@
 #include "client/client_filter.h"
 #include "control/control_relay.h"
 #include "log/log.h"
+#include "log/log_flood.h"
 #include "navdata/navdata.h"
 #include "net/sockets.h"
 #include "programs/program_variant.h"
@@ -33,6 +34,7 @@ void loop_prepare(program_state& s) {
 }
 
 void loop_timed_steps(program_state& s) {
+    log_flood_step(s.log);
     check_client_idle(s.client, s.log, s.frame.now_ms);
     hook_position_steps(s);
     battery_limit_step(s);  // a limit reached starts the procedure before its step

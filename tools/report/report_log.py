@@ -28,7 +28,7 @@ OTHER_TAGS = {
     "EXIT", "LOOP", "LOGR", "MAVI", "BLCK", "CTRL=", "SPWR", "IDEV", "D_FD", "D_DD",
     "D_ID", "C4BF", "CMAK", "DCST", "HPSI", "VXYH", "FLRC", "NRQI", "NFWD",
     "TRIM", "IWPT", "DCFG", "CWDG", "C_SC", "DATE", "NMEA", "PTRK", "PLIN", "STOP", "WIRE",
-    "PLNV", "PSQS", "PSTK", "IFCM", "IFCE", "PCMD=", "PCMD_MAG=",
+    "PLNV", "PSQS", "PSTK", "IFCM", "IFCE", "PCMD=", "PCMD_MAG=", "FLOD",
 }
 RC_LINE_STARTS = ("B", "H", "M", "$")
 # Distance flown counts movement only once the position has left the cluster of

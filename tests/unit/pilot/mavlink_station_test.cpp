@@ -49,7 +49,10 @@ struct station_harness : rc_harness {
         if (sign) frame_sign(std::span(out).first(n), key, 1, timestamp != 0 ? timestamp : ++stamp);
         return std::string(reinterpret_cast<const char*>(out.data()), n);
     }
+    // A second after the one before on the log's clock, so that no record a flood's kind
+    // shares is held back (log/log_flood.h); the link's own clock is s.frame.now_ms.
     void receive(const std::string& datagram) {
+        os.advance_ms(1001);
         os.incoming[9].push_back(datagram);
         os.incoming_from[9].push_back(gcs);
         mavlink_receive(s);

@@ -140,7 +140,10 @@ struct link_harness : harness {
         gcs.sin_addr.s_addr = inet_addr("192.168.1.2");
         gcs.sin_port = htons(14550);
     }
+    // A second after the one before on the log's clock, so that no record a flood's kind
+    // shares is held back (log/log_flood.h); the link's own clock is s.frame.now_ms.
     void receive(const std::string& datagram) {
+        os.advance_ms(1001);
         os.incoming[9].push_back(datagram);
         os.incoming_from[9].push_back(gcs);
         mavlink_receive(s);

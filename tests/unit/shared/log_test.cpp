@@ -149,9 +149,12 @@ TEST(EventLog, TheReserveKeepsTheFlightRecords) {
     put(h.s, "IDEV,CONFIG,BUSY");
     const char* kept[] = {"BOOT,\"x\",0", "LINK,-1", "LINK,HUP,0,\"\"", "DISC,ALRM,1", "DISC,LAND", "AIRB,0",
                           "ESTP,1", "VBAT,40", "LOOP,NavData!", "LOOP,-1!", "LOOP,STOP,15", "LOOP,0",
-                          "STGT,1,2,3,4", "PSQS,4", "TDPT,3,1,2", "EXIT,\"x\""};
+                          "STGT,1,2,3,4", "PSQS,4", "TDPT,3,1,2", "LIMT,BATT,25", "RGRD,AWAY,30.0,12.0",
+                          "MCMD,20,LONG,ACCEPTED,,192.168.1.2:14550", "LOGR,LOST,3,\"x\"", "EXIT,\"x\""};
     for (const char* r : kept) put(h.s, r);
     put(h.s, "PPOS,1.0,2.0,3.0,4.0");
+    put(h.s, "MCMD,20,LONG,DENIED,UNSIGNED,192.168.1.2:14550");  // refused: not kept
+    put(h.s, "FLOD,30,MAVI,1");
     const std::string bridge_line = "BOOT,\"fake\",0";
     log_text(h.s.log, bridge_line.c_str(), static_cast<int>(bridge_line.size()));  // a bridge line
     log_format(h.s.log, "CTRL=,%d,0", 4);
