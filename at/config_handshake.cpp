@@ -2,9 +2,9 @@
 #include "at/config_handshake.h"
 
 #include "at/at_state.h"
+#include "at/at_variant.h"
 #include "at/compose.h"
 #include "at/config_queue.h"
-#include "at/at_variant.h"
 #include "base/text.h"
 #include "base/text_format.h"
 #include "base/timing.h"

@@ -49,8 +49,8 @@ struct track_rate_pair {
 };
 
 struct steer_component_pair {
-    double a;  // tilt command along line_direction, fraction of full stick
-    double b;  // tilt command along line_left
+    double along;  // tilt command along line_direction, fraction of full stick
+    double left;   // tilt command along line_left
 };
 
 // The client's flying-camera list (control:flying_camera_mode).

@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/text.h"
+#include "autopilot/autopilot_state.h"
 #include "autopilot/steering.h"
 #include "autopilot/waypoints.h"
-#include "autopilot/autopilot_state.h"
+#include "base/text.h"
 #include "bridge/bridge_state.h"
+#include "bridge/status_frame.h"
 #include "geo/local_frame.h"
 #include "log/log.h"
 #include "log/log_state.h"
-#include "bridge/status_frame.h"
 
 namespace {
 

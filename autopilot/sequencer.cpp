@@ -4,14 +4,14 @@
 
 #include <cmath>
 
+#include "at/at_state.h"
 #include "at/compose.h"
 #include "autopilot/steering.h"
 #include "autopilot/velocity_steering.h"
-#include "at/at_state.h"
-#include "log/log.h"
+#include "base/timing.h"
 #include "bridge/bridge_state.h"
 #include "bridge/status_frame.h"
-#include "base/timing.h"
+#include "log/log.h"
 
 namespace {
 
@@ -219,5 +219,5 @@ void sequencer_step(autopilot_state& ap, at_state& at, bridge_state& bridge, log
     if (ap.sequencer_state != entry) log_format(log, "PSQS,%d", static_cast<int>(ap.sequencer_state));
     if (ap.autopilot_flags & steer_valid_bit)
         log_format(log, "PSTK,%.3f,%.1f,%.3f,%.3f", ap.steer_command.length, degrees_of(ap.steer_command.bearing),
-                   ap.steer_components.a, ap.steer_components.b);
+                   ap.steer_components.along, ap.steer_components.left);
 }

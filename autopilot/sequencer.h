@@ -22,7 +22,7 @@ struct autopilot_inputs {
     vehicle_motion motion;
     int airborne;
     int fw2;        // a second-generation firmware, the only one that flies the line
-    int led_quiet;  // no LED signals from the sequencer
+    bool led_quiet;  // no LED signals from the sequencer
 };
 
 // One step; track estimation calls it after a new GPS sample (fresh) and on every pass

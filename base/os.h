@@ -4,13 +4,13 @@
 // syscall returns and leave the error number in errno, as the syscall would.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <array>
-#include <sys/types.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <termios.h>
 
 // A read set of 1024 descriptor bits: bit d % 32 of word d / 32 stands for descriptor d.
@@ -36,6 +36,9 @@ struct os_api {
     virtual int unlink_path(const char* path) = 0;
     virtual int rename_path(const char* from, const char* to) = 0;  // rename(): atomic within a file system
     virtual int file_status(int fd, struct stat* st) = 0;  // fstat
+    // Sets length bytes from offset aside on the device for fd without changing the
+    // file's size (fallocate with FALLOC_FL_KEEP_SIZE).
+    virtual int allocate_space(int fd, off_t offset, off_t length) = 0;
 
     // Waits for readability only; the set is changed in place as select() does.
     virtual int select_read(int nfds, fd_bits* set, int timeout_us) = 0;

@@ -4,9 +4,9 @@
 
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -58,6 +58,9 @@ struct linux_os_impl final : os_api {
     int open_file(const char* path, int flags, int mode) override { return open(path, flags, mode); }
     ssize_t read_fd(int fd, void* buf, size_t n) override { return read(fd, buf, n); }
     int file_status(int fd, struct stat* st) override { return fstat(fd, st); }
+    int allocate_space(int fd, off_t offset, off_t length) override {
+        return fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
+    }
     ssize_t write_fd(int fd, const void* buf, size_t n) override { return write(fd, buf, n); }
     int close_fd(int fd) override { return close(fd); }
     int fsync_fd(int fd) override { return fsync(fd); }

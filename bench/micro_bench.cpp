@@ -7,9 +7,9 @@
 #include <string>
 
 #include "at/compose.h"
-#include "programs/state.h"
 #include "log/log.h"
 #include "navdata/navdata.h"
+#include "programs/state.h"
 #include "programs/steps.h"
 #include "tests/fake/navdata_harness.h"
 #if !PROGRAM_TETHER

@@ -25,11 +25,18 @@ enum class watchdog_step : int {
     back_to_checking = 3,
 };
 
+// The RC bridge's link, valued as the LINK records print it.
+enum class rc_link_state : int {
+    never_heard = 0,
+    up = 1,     // heard, and never silent too long
+    lost = -1,  // silent for more than a second, or hung up: for the rest of the run
+};
+
 struct bridge_state {
     // Line framing and status frame.
     uint32_t rc_last_ms;      // now_ms of the last accepted read; 0 = the bridge never spoke
-    int rc_link;              // 0 never heard, 1 up, -1 lost for the rest of the run
-    int bridge_hung_up;       // the terminal read end of file or failed: never read or written again
+    rc_link_state rc_link;    // lost for the rest of the run once lost
+    bool bridge_hung_up;      // the terminal read end of file or failed: never read or written again
     uint32_t status_next_ms;  // the next status frame is due from here on
     status_event pending_event;  // for the next status frame, none when none
 

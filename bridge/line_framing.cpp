@@ -41,7 +41,7 @@ static void frame_lines(line_handler handler, char* bytes, size_t end) {
 static bool hung_up(ssize_t n) { return n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN); }
 
 static void bridge_hang_up(bridge_state& bridge, log_state& log, ssize_t n) {
-    bridge.bridge_hung_up = 1;
+    bridge.bridge_hung_up = true;
     log_format(log, "LINK,HUP,%d,\"%s\"", static_cast<int>(n), n < 0 ? strerror(errno) : "");
 }
 
@@ -59,9 +59,9 @@ void bridge_receive(bridge_state& bridge, os_api& os, log_state& log, int tty_fd
         return;
     }
     if (n <= 1) return;  // nothing, a pause or a lone line end: no sign of life
-    if (bridge.rc_link < 0) return;  // a lost link stays lost: nothing from the bridge is used
+    if (bridge.rc_link == rc_link_state::lost) return;  // a lost link stays lost: nothing from the bridge is used
     if (bridge.rc_last_ms == 0) {
-        bridge.rc_link = 1;
+        bridge.rc_link = rc_link_state::up;
         bridge.status_next_ms = now_ms;  // the first status frame goes out in the next pass
         log_format(log, "LINK,1");
     }

@@ -41,7 +41,7 @@ void call_bridge(bridge_state& bridge, watchdog_pass& p) {
 }
 
 void declare_link_lost(bridge_state& bridge, log_state& log) {
-    bridge.rc_link = -1;
+    bridge.rc_link = rc_link_state::lost;
     log_format(log, "LINK,-1");
 }
 
@@ -49,7 +49,7 @@ void declare_link_lost(bridge_state& bridge, log_state& log) {
 bool check(bridge_state& bridge, watchdog_pass& p) {
     if (p.vehicle_state & firmware_watchdog_bit) {
         reset_firmware_watchdog(bridge, p);
-    } else if (bridge.rc_link < 0) {
+    } else if (bridge.rc_link == rc_link_state::lost) {
         // lost for good; only the firmware's watchdog is still answered
     } else if (bridge.bridge_hung_up) {
         declare_link_lost(bridge, p.log);  // a hung-up bridge is gone at once, heard before or not

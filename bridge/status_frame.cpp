@@ -21,7 +21,7 @@ void status_event_raise(bridge_state& bridge, status_event event) {
 }
 
 void status_frame_step(bridge_state& bridge, os_api& os, int tty_fd, uint32_t now_ms, const status_values& v) {
-    if (bridge.rc_link <= 0 || !ms_reached(now_ms, bridge.status_next_ms)) return;
+    if (bridge.rc_link != rc_link_state::up || !ms_reached(now_ms, bridge.status_next_ms)) return;
     bridge.status_next_ms = now_ms + status_period_ms;
 
     uint32_t word = v.state_word;

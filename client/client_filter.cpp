@@ -17,6 +17,7 @@
 #include "control/control_request.h"
 #include "control/custom_config.h"
 #include "log/log.h"
+#include "log/log_flood.h"
 #include "rc/rc_state.h"
 #include "rc/rx_commands.h"
 
@@ -71,13 +72,13 @@ void route_client_key(const client_parts& p, const char* key, const char* value)
             break;
         }
         case key_route::unless_usb:
-            if (p.rc.rc_video_on_usb == 0) config_queue_push(p.at.queue, key, value);
+            if (!p.rc.rc_video_on_usb) config_queue_push(p.at.queue, key, value);
             break;
         case key_route::queue:
             config_queue_push(p.at.queue, key, value);
             break;
         case key_route::navdata_full:
-            p.client.navdata_full = 1;
+            p.client.navdata_full = true;
             break;
         case key_route::flying_camera:
             p.camera_key(p.camera_context, rest, value);
@@ -107,20 +108,20 @@ void client_control_request(const client_parts& p, const char* mode) {
         stored = control.stored_custom_list.data();
         count = control.custom_list_count;
     } else {
-        log_format(p.log, "IDEV,CTRL,%s,TYPE?", mode);
+        log_flood(p.log, flood_kind::at_control_refused, "IDEV,CTRL,%s,TYPE?", mode);
         return;
     }
     if (control_answer_pending(control, mode[0])) count = 0;  // half an answer is no answer
     int fd = control.client_control_connection.fd;
     if (fd <= 0 || count <= 0) {
-        log_format(p.log, "IDEV,CTRL,%s,%s,%d", mode, fd < 0 ? "LINK?" : "DATA?", count);
+        log_flood(p.log, flood_kind::at_control_refused, "IDEV,CTRL,%s,%s,%d", mode, fd < 0 ? "LINK?" : "DATA?", count);
     } else if (flags & proxy_busy_bit) {
-        log_format(p.log, "IDEV,CTRL,%s,BUSY!", mode);
+        log_flood(p.log, flood_kind::at_control_refused, "IDEV,CTRL,%s,BUSY!", mode);
     } else {
         // One send, not continued when short. A send rather than a write: a client
         // that vanished must not end the program with SIGPIPE.
         ssize_t sent = p.os.send_to(fd, stored, static_cast<size_t>(count), nullptr);
-        log_format(p.log, "D_FD,CTRL,%s,send,%d,%d", mode, count, static_cast<int>(sent));
+        log_flood(p.log, flood_kind::at_control_answer, "D_FD,CTRL,%s,send,%d,%d", mode, count, static_cast<int>(sent));
     }
 }
 
@@ -128,7 +129,7 @@ void client_control_request(const client_parts& p, const char* mode) {
 void client_config(const client_parts& p, const char* key, const char* value) {
     uint32_t& flags = p.client.proxy_flags;
     if (flags & proxy_busy_bit) {
-        log_format(p.log, "IDEV,CONFIG,BUSY");
+        log_flood(p.log, flood_kind::at_config, "IDEV,CONFIG,BUSY");
         return;
     }
     flags |= proxy_busy_bit;
@@ -188,7 +189,7 @@ void check_client_idle(client_state& client, log_state& log, uint32_t now_ms) {
     // Signed: a stamp of 1 taken at 0 must not read as 49 days of silence.
     if (client.last_at_ms == 0 || !ms_passed(now_ms, client.last_at_ms + client_idle_limit_ms)) return;
     log_format(log, "IDEV,0");
-    client.navdata_full = 0;
+    client.navdata_full = false;
     client.proxy_flags |= proxy_idle_bit;
     client.last_at_ms = 0;
     client_navdata_stop(client);  // stops the forwarding to the client

@@ -14,7 +14,7 @@ struct client_state {
 
     // Forwarding of the navdata copies.
     sockaddr_in navdata_addr;  // port 0: no forwarding
-    int navdata_full;          // 0: the client gets the header only
+    bool navdata_full;         // false: the client gets the header only
 };
 
 // The client asked for navdata at this address, or asked to stop it, or sending to it

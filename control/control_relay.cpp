@@ -11,6 +11,7 @@
 #include "control/config_text.h"
 #include "control/control_request.h"
 #include "log/log.h"
+#include "log/log_flood.h"
 
 static constexpr int answer_read_bytes = 2048;
 static constexpr int client_read_bytes = 1024;
@@ -85,14 +86,14 @@ void accept_client_control(control_state& control, int listener_fd, os_api& os, 
     int fd = os.accept_in(listener_fd, &peer);
     if (fd <= 0) return;
     if (os.set_nonblocking(fd, 1) != 0) {
-        log_format(log, "D_ID,error,%d,\"%s\"", 1, strerror(errno));
+        log_flood(log, flood_kind::control_connection, "D_ID,error,%d,\"%s\"", 1, strerror(errno));
         os.close_fd(fd);
         return;
     }
     socket_record& client = control.client_control_connection;
     if (client.fd > 0) client.fd = fd_close(os, fds, client.fd);
     client.fd = fd_register(fds, fd);
-    log_format(log, "D_FD,conn,%d", fd);
+    log_flood(log, flood_kind::control_connection, "D_FD,conn,%d", fd);
 }
 
 void drain_client_control(control_state& control, os_api& os, fd_watch& fds, log_state& log) {
@@ -100,6 +101,6 @@ void drain_client_control(control_state& control, os_api& os, fd_watch& fds, log
     char bytes[client_read_bytes];
     ssize_t n = os.read_fd(client.fd, bytes, sizeof bytes);
     const char* error_text = n < 0 ? strerror(errno) : "";
-    log_format(log, "D_FD,disc,%d,%d,\"%s\"", client.fd, static_cast<int>(n), error_text);
+    log_flood(log, flood_kind::control_read, "D_FD,disc,%d,%d,\"%s\"", client.fd, static_cast<int>(n), error_text);
     if (n <= 0) client.fd = fd_close(os, fds, client.fd);
 }

@@ -2,12 +2,12 @@
 // the position in use.
 #include "gps/position_source.h"
 
+#include "bridge/bridge_state.h"
+#include "bridge/status_frame.h"
+#include "geo/local_frame.h"
 #include "gps/gps_state.h"
 #include "gps/position_gate.h"
-#include "bridge/bridge_state.h"
-#include "geo/local_frame.h"
 #include "log/log.h"
-#include "bridge/status_frame.h"
 
 static constexpr int good_satellites_above = 4;
 static constexpr double first_fix_hdop_below = 3.0;

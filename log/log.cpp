@@ -1,8 +1,10 @@
 // Event log writer: "%7u: text\n" lines, one write each, no buffering in the process.
+// A failed write loses its record but not the log: the next record tries again.
 #include "log/log.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstring>
@@ -10,18 +12,27 @@
 #include <string_view>
 
 #include "base/clock.h"
-#include "base/text_format.h"
 #include "base/os.h"
+#include "base/text_format.h"
 #include "log/log_state.h"
 
 // The records the reserve keeps: start and end of the run, link changes, the
-// disconnection procedure, take-off, landing and emergency, battery, and the return
-// flight with its decisions. Everything else stops once the reserve is reached.
-static constexpr std::array<std::string_view, 24> reserve_prefixes = {
+// disconnection procedure, take-off, landing and emergency, battery, the safety limits,
+// the return flight with its decisions and guards, and the ground station's commands
+// that were obeyed. Everything else stops once the reserve is reached.
+static constexpr std::array<std::string_view, 26> reserve_prefixes = {
     "BOOT,", "DFMW,", "WIRE,", "STOP,", "EXIT,", "LOOP,1", "LOOP,0", "LOOP,NavData!", "LOOP,-1!", "LOOP,STOP,",
     "LINK,", "CWDG,", "DISC,", "AIRB,", "ESTP,", "VBAT,", "OICS,", "LNPT,",
-    "TDPT,", "HOME,", "STGT,", "PLIN,", "PSQS,", "LOGR,",
+    "TDPT,", "HOME,", "STGT,", "PLIN,", "PSQS,", "LOGR,", "LIMT,", "RGRD,",
 };
+
+// "MCMD,<command>,<kind>,ACCEPTED,...": a command that was obeyed.
+static bool obeyed_command(std::string_view text) {
+    if (text.substr(0, 5) != "MCMD,") return false;
+    size_t kind = text.find(',', 5);
+    size_t result = kind == std::string_view::npos ? kind : text.find(',', kind + 1);
+    return result != std::string_view::npos && text.substr(result + 1, 9) == "ACCEPTED,";
+}
 
 void log_bind(log_state& log, os_api& os, const timespec& start_time) {
     log.os = &os;
@@ -44,47 +55,110 @@ void log_close(log_state& log) {
 static bool kept_in_reserve(std::string_view text) {
     for (std::string_view prefix : reserve_prefixes)
         if (text.substr(0, prefix.size()) == prefix) return true;
-    return false;
+    return obeyed_command(text);
 }
 
-static int write_line(log_state& log, const char* text, int length) {
-    // "%7u: %.*s\n": the stamp right-aligned in 7 columns, the text cut to 128 bytes.
-    char line[160];
+void log_set_reserve_aside(log_state& log) {
+    if (log.log_fd <= 0) return;
+    if (log.os->allocate_space(log.log_fd, log_reserve_start, log_reserve_bytes) == 0) return;
+    log_format(log, "LOGR,NOALLOC,\"%s\"", strerror(errno));
+}
+
+// "%7u: %.*s\n": the stamp right-aligned in 7 columns, the text cut to 128 bytes.
+// Returns the line's length.
+static size_t compose_line(log_state& log, std::span<char> line, const char* text, int length) {
+    size_t n = 0;
     char stamp[12];
     auto end = std::to_chars(stamp, stamp + sizeof stamp, clock_ms(*log.os, *log.start_time)).ptr;
     auto digits = static_cast<size_t>(end - stamp);
     size_t pad = digits < 7 ? 7 - digits : 0;
-    std::memset(line, ' ', pad);
-    std::memcpy(line + pad, stamp, digits);
-    size_t n = pad + digits;
+    std::memset(line.data() + n, ' ', pad);
+    n += pad;
+    std::memcpy(line.data() + n, stamp, digits);
+    n += digits;
     line[n++] = ':';
     line[n++] = ' ';
     size_t text_length = strnlen(text, static_cast<size_t>(std::min(length, log_line_text_max)));
-    std::memcpy(line + n, text, text_length);
+    std::memcpy(line.data() + n, text, text_length);
     n += text_length;
     line[n++] = '\n';
-    ssize_t written = log.os->write_fd(log.log_fd, line, n);
-    if (written > 0) {
-        log.log_bytes += static_cast<int32_t>(written);
-        if (log.log_bytes < log_size_limit) return static_cast<int>(written);
+    return n;
+}
+
+// One write; returns the bytes it took (0 when it failed, with the first failure's
+// error kept for the count). The size limit ends logging for good.
+static size_t write_some(log_state& log, const char* bytes, size_t n) {
+    ssize_t written = log.os->write_fd(log.log_fd, bytes, n);
+    if (written <= 0) {
+        if (log.lost_records == 0) log.lost_error = written < 0 ? errno : ENOSPC;
+        return 0;
     }
-    // A failed write or the size limit ends logging for the rest of the run.
-    log.os->close_fd(log.log_fd);
-    log.log_fd = -2;
-    return -1;
+    log.log_bytes += static_cast<int32_t>(written);
+    if (log.log_bytes >= log_size_limit) {
+        log.os->close_fd(log.log_fd);
+        log.log_fd = -2;
+    }
+    return static_cast<size_t>(written);
+}
+
+// What a short write (a device full in the middle of a line) left of its line is
+// written first when writing works again, so that the file holds whole lines only.
+static void keep_rest(log_state& log, const char* rest, size_t n) {
+    std::memmove(log.line_rest.data(), rest, n);
+    log.line_rest_length = static_cast<int>(n);
+}
+
+// One line, after the rest of a cut one. A failed write loses the record and leaves
+// the log open for the next one; a cut line is in the file once its rest follows.
+static bool put_line(log_state& log, const char* text, int length) {
+    if (log.line_rest_length > 0) {
+        auto n = static_cast<size_t>(log.line_rest_length);
+        size_t done = write_some(log, log.line_rest.data(), n);
+        keep_rest(log, log.line_rest.data() + done, n - done);
+    }
+    if (log.log_fd <= 0) return false;
+    if (log.line_rest_length == 0) {
+        char line[160];
+        size_t n = compose_line(log, line, text, length);
+        size_t done = write_some(log, line, n);
+        if (done > 0) {
+            keep_rest(log, line + done, n - done);
+            return true;
+        }
+        if (log.log_fd <= 0) return false;
+    }
+    log.lost_records++;
+    return false;
+}
+
+// After losses the count goes first, in a record of its own, over a copy of the text
+// waiting in record_text. When it fails too, the loss it adds to the count is that of
+// the waiting record, which is not tried.
+static bool report_losses(log_state& log) {
+    decltype(log.record_text) waiting = log.record_text;
+    int32_t lost = log.lost_records;
+    int error = log.lost_error;
+    log.lost_records = 0;
+    log_format(log, "LOGR,LOST,%d,\"%s\"", static_cast<int>(lost), strerror(error));
+    log.record_text = waiting;
+    if (log.lost_records == 0) return true;
+    log.lost_records += lost;
+    log.lost_error = error;
+    return false;
 }
 
 // Once the reserve is reached, a record outside it is dropped; the first one dropped
 // leaves one LOGR,RESERVE record in its place.
 static int write_record(log_state& log, const char* text, int length, bool flight_record) {
     if (length < 0 || log.log_fd < 0) return -1;
+    if (log.lost_records != 0 && !report_losses(log)) return -1;
     if (log.log_bytes >= log_reserve_start && !flight_record) {
         if (log.reserve_reached) return -1;
         log.reserve_reached = 1;
         log_format(log, "LOGR,RESERVE");  // a record the reserve keeps, over the dropped one's text
         return -1;
     }
-    return write_line(log, text, length);
+    return put_line(log, text, length) ? length : -1;
 }
 
 int log_record(log_state& log, int length) {

@@ -17,6 +17,11 @@ void log_bind(log_state& log, os_api& os, const timespec& start_time);
 
 // Opens (or empties) the event log file; logging stays off when it cannot be opened.
 void log_open(log_state& log, const char* path);
+// Start-up, after BOOT: sets the space of the reserve (the last 256 KiB of the 4 MiB)
+// aside on the device without changing the file's size, so that a device filled by
+// others still takes the flight's records there; one LOGR,NOALLOC record when the
+// file system cannot.
+void log_set_reserve_aside(log_state& log);
 // Closes the file without fsync (the last records may still be in the page cache);
 // nothing more is written.
 void log_close(log_state& log);

@@ -8,14 +8,48 @@
 
 struct os_api;
 
+// What an outside sender can make the programs record once per datagram, by kind:
+// each kind writes the first record of a burst at once and then, for as long as the
+// burst lasts, one FLOD summary a second (log/log_flood.cpp).
+enum class flood_kind : uint8_t {
+    at_config,           // the client's CONFIG refused while one is open (IDEV,CONFIG,BUSY)
+    at_control_refused,  // the client's CTRL requests that get no answer (IDEV,CTRL)
+    at_control_answer,   // the client's CTRL requests answered (D_FD,CTRL)
+    at_ref,              // the client's REF bits (IDEV,REF)
+    navdata_request,     // datagrams at the client's navdata port (NRQI)
+    control_connection,  // connections to the control port (D_FD,conn, D_ID)
+    control_read,        // reads of the client's control connection (D_FD,disc)
+    mavlink_datagram,    // datagrams at the MAVLink port (MAVI)
+    mavlink_command,     // commands refused or not ours (MCMD)
+    mavlink_parameter,   // parameters refused (MPAR,SET)
+    mavlink_station,     // the ground station's address changing (MGCS)
+};
+inline constexpr int flood_kinds = 11;
+
+struct flood_counter {
+    int quiet;                // a record of this kind went out less than a second ago
+    uint32_t quiet_until_ms;
+    uint32_t count;           // records held back since
+    std::array<char, 132> last;  // the text of the last one held back
+};
+
 struct log_state {
     os_api* os;                 // bound by log_bind
     const timespec* start_time; // the program's start: each stamp counts from it
-    int log_fd;                 // negative: logging off (-1 never opened or closed at exit, -2 stopped)
+    int log_fd;                 // negative: logging off (-1 never opened or closed at exit, -2 at the size limit)
     int32_t log_bytes;          // bytes written to the file so far
     int32_t log_synced_bytes;   // log_bytes at the last fsync
     int reserve_reached;        // the other records stopped at the reserve (LOGR,RESERVE written)
+    // Writes that failed (a full device, an I/O error) since the last one that worked:
+    // each later record tries again, and the first that goes through is preceded by one
+    // LOGR,LOST record with the count and the first failure's error.
+    int32_t lost_records;
+    int lost_error;             // errno of the first failed write of the run of losses
+    // What a short write left of its line: it goes first when writing works again.
+    std::array<char, 160> line_rest;
+    int line_rest_length;
     std::array<char, 512> record_text;
+    std::array<flood_counter, flood_kinds> floods;
 };
 
 inline constexpr int log_line_text_max = 128;       // record text beyond this is cut

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include "log/log.h"
+#include "log/log_flood.h"
 #include "mavlink/modes.h"
 #include "mavlink/telemetry.h"
 #include "mavlink/versions.h"
@@ -125,7 +126,7 @@ command_taken take_command(const link_port& port, const vehicle_view& vehicle, c
     if (!addressed_to_us(p[field_offset(command_long, "target_system")], p[field_offset(command_long, "target_component")])) {
         char address[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-        log_format(port.log, "MCMD,%u,%s,IGNORED,TARGET,%s:%u", c.command, c.kind, address, ntohs(from.sin_port));
+        log_flood(port.log, flood_kind::mavlink_command, "MCMD,%u,%s,IGNORED,TARGET,%s:%u", c.command, c.kind, address, ntohs(from.sin_port));
         return c;  // for another vehicle or component: not ours to answer
     }
     command_params params{c.command, get_f32(p, field_offset(command_long, "param1")),
@@ -165,7 +166,10 @@ void answer_command(mavlink_state& m, const link_port& port, const vehicle_view&
     link_send(m, port, command_ack, p, c.from);
     char address[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &c.from.sin_addr, address, sizeof address);
-    log_format(port.log, "MCMD,%u,%s,%s,%s,%s:%u", c.command, c.kind, result_name(c.result), c.why, address,
-               ntohs(c.from.sin_port));
+    if (c.result == command_result::accepted)  // obeyed: the reserve keeps it
+        log_format(port.log, "MCMD,%u,%s,ACCEPTED,%s,%s:%u", c.command, c.kind, c.why, address, ntohs(c.from.sin_port));
+    else
+        log_flood(port.log, flood_kind::mavlink_command, "MCMD,%u,%s,%s,%s,%s:%u", c.command, c.kind,
+                  result_name(c.result), c.why, address, ntohs(c.from.sin_port));
     send_reply(m, port, vehicle, rc, c);
 }

@@ -32,7 +32,7 @@ static void text(mavlink_state& m, text_severity severity, const char* format, .
 static void landing_text(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc, disc_step previous_step) {
     if (failsafe_reason_of(rc) == failsafe_reason::ground_station_land)
         text(m, text_severity::warning, "Landing: ground station command");
-    else if (vehicle.bridge.rc_link < 0)
+    else if (vehicle.bridge.rc_link == rc_link_state::lost)
         text(m, text_severity::critical, "Landing: RC link lost");
     else if (previous_step != disc_step::holding)
         text(m, text_severity::warning, "Landing: not flying in mode 1-3");
@@ -47,7 +47,7 @@ static void landing_text(mavlink_state& m, const vehicle_view& vehicle, const rc
 static void watch_procedure(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc) {
     bool active = disconnection_active(rc);
     if (active && !m.seen_disc_active) {
-        text(m, vehicle.bridge.rc_link < 0 ? text_severity::critical : text_severity::warning, "Failsafe: %s",
+        text(m, vehicle.bridge.rc_link == rc_link_state::lost ? text_severity::critical : text_severity::warning, "Failsafe: %s",
              failsafe_reason_text(failsafe_reason_of(rc)));
         m.seen_disc_state = disc_step::entry;
     }
@@ -73,10 +73,10 @@ static void watch_limits(mavlink_state& m, const limits_state& limits) {
 
 void watch_events(mavlink_state& m, const vehicle_view& vehicle, const rc_state& rc, const limits_state& limits) {
     watch_limits(m, limits);
-    int link = vehicle.bridge.rc_link;
+    rc_link_state link = vehicle.bridge.rc_link;
     if (link != m.seen_rc_link) {
-        if (link > 0) text(m, text_severity::notice, "RC link up");
-        if (link < 0) text(m, text_severity::critical, "RC link lost");
+        if (link == rc_link_state::up) text(m, text_severity::notice, "RC link up");
+        if (link == rc_link_state::lost) text(m, text_severity::critical, "RC link lost");
         m.seen_rc_link = link;
     }
     watch_procedure(m, vehicle, rc);

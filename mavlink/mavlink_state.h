@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <netinet/in.h>
 
+#include "bridge/bridge_state.h"
 #include "rc/rc_state.h"
 
 inline constexpr int mavlink_key_bytes = 32;
@@ -60,6 +61,8 @@ struct mavlink_state {
     uint32_t timestamp_save_due_ms;
     bool timestamp_save_failing;  // its failure was logged; logged again once it worked
     bool clock_anchored;          // the estimate follows a GPS date or a frame of this run
+    uint64_t clock_candidate;     // before that: the last frame far ahead, for the next to agree with
+    uint32_t clock_candidate_ms;
     bool gps_date_taken;
     uint64_t highest_timestamp;
     uint32_t highest_timestamp_ms;  // now_ms when highest_timestamp was taken
@@ -92,7 +95,7 @@ struct mavlink_state {
     double home_altitude_m;
 
     // What the link last saw, for the ground station's texts.
-    int seen_rc_link;
+    rc_link_state seen_rc_link;
     bool seen_disc_active;
     disc_step seen_disc_state;
     bool seen_emergency;

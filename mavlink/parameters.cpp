@@ -6,6 +6,7 @@
 
 #include "autopilot/target.h"
 #include "log/log.h"
+#include "log/log_flood.h"
 #include "rc/disconnection_steps.h"
 
 static constexpr uint8_t param_type_real32 = 9;
@@ -80,7 +81,7 @@ static void refuse_set(mavlink_state& m, const link_port& port, const vehicle_vi
     record_name(name, shown);
     char address[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-    log_format(port.log, "MPAR,SET,%s,%s,%s:%u", shown, index >= 0 ? "REFUSED" : "UNKNOWN", address,
+    log_flood(port.log, flood_kind::mavlink_parameter, "MPAR,SET,%s,%s,%s:%u", shown, index >= 0 ? "REFUSED" : "UNKNOWN", address,
                ntohs(from.sin_port));
 }
 

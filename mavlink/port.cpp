@@ -3,6 +3,7 @@
 #include "mavlink/port.h"
 
 #include "log/log.h"
+#include "log/log_flood.h"
 #include "mavlink/framing.h"
 #include "mavlink/signing.h"
 
@@ -22,6 +23,6 @@ bool link_read(mavlink_state& m, const link_port& port, link_datagram& d) {
     ssize_t n = port.os.receive_from(port.fd, d.buffer.data(), d.buffer.size(), &d.from);
     if (n <= 0) return false;
     d.length = static_cast<size_t>(n);
-    log_format(port.log, "MAVI,%d", static_cast<int>(n));
+    log_flood(port.log, flood_kind::mavlink_datagram, "MAVI,%d", static_cast<int>(n));
     return m.enabled;
 }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include "log/log.h"
+#include "log/log_flood.h"
 
 static constexpr uint32_t gcs_timeout_ms = 5000;
 
@@ -14,7 +15,7 @@ static bool same_peer(const sockaddr_in& a, const sockaddr_in& b) {
 static void log_gcs(const mavlink_state& m, log_state& log, int present) {
     char address[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &m.gcs_addr.sin_addr, address, sizeof address);
-    log_format(log, "MGCS,%d,%s:%u", present, address, ntohs(m.gcs_addr.sin_port));
+    log_flood(log, flood_kind::mavlink_station, "MGCS,%d,%s:%u", present, address, ntohs(m.gcs_addr.sin_port));
 }
 
 bool gcs_heard(mavlink_state& m, const link_port& port, const sockaddr_in& from, bool trusted) {

@@ -60,10 +60,20 @@ static signing_stream& new_stream(mavlink_state& m, uint32_t now_ms) {
     return *oldest;
 }
 
-// Before this run has a clock of its own (no GPS date, no frame taken yet), the first
-// good frame newer than the stored mark sets it: the mark may be days old. From then on
-// a frame more than a minute ahead of the estimate is refused and moves nothing, so one
-// frame from a station whose clock jumped cannot lock that station out.
+// A frame far ahead of a run without a clock, stamped within a minute of the one before
+// it plus the time between, and after it: two frames of one clock.
+static bool agrees_with_candidate(const mavlink_state& m, uint64_t timestamp, uint32_t now_ms) {
+    if (m.clock_candidate == 0 || timestamp <= m.clock_candidate) return false;
+    uint64_t expected = m.clock_candidate + uint64_t{now_ms - m.clock_candidate_ms} * 100;
+    return timestamp + signing_window >= expected && timestamp <= expected + signing_window;
+}
+
+// Before this run has a clock of its own (no GPS date, no frame taken yet) its estimate is
+// the stored mark plus the time since start, and the mark may be days old. A good frame
+// within a minute of that estimate sets the clock; one further ahead sets it only when a
+// second frame agrees with the one before it, so that one frame from a station whose clock
+// jumped is refused, moves nothing and is never stored. From then on a frame more than a
+// minute ahead of the estimate is refused and moves nothing.
 static signature_verdict timestamp_check(mavlink_state& m, const received_frame& frame, const signing_stream* s,
                                          uint32_t now_ms) {
     uint64_t estimate = timestamp_estimate(m, now_ms);
@@ -71,8 +81,12 @@ static signature_verdict timestamp_check(mavlink_state& m, const received_frame&
     if (s != nullptr ? frame.timestamp <= s->timestamp
                      : m.clock_anchored && frame.timestamp + signing_window < estimate)
         return signature_verdict::replayed;
-    if (m.clock_anchored && frame.timestamp > estimate + signing_window) return signature_verdict::future;
-    return signature_verdict::good;
+    if (frame.timestamp <= estimate + signing_window) return signature_verdict::good;
+    if (m.clock_anchored) return signature_verdict::future;
+    if (agrees_with_candidate(m, frame.timestamp, now_ms)) return signature_verdict::good;
+    m.clock_candidate = frame.timestamp;
+    m.clock_candidate_ms = now_ms;
+    return signature_verdict::future;
 }
 
 signature_verdict signature_check(mavlink_state& m, const received_frame& frame, uint32_t now_ms) {

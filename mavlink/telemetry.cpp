@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "autopilot/waypoints.h"
+#include "base/timing.h"
 #include "geo/local_frame.h"
 #include "geo/point.h"
 #include "geo/vec2.h"
@@ -13,7 +14,6 @@
 #include "mavlink/modes.h"
 #include "rc/disconnection.h"
 #include "rc/piloting.h"
-#include "base/timing.h"
 
 static constexpr uint32_t heartbeat_period_ms = 1000;
 static constexpr uint32_t sys_status_period_ms = 1000;

@@ -7,6 +7,7 @@
 #include "base/os.h"
 #include "base/timing.h"
 #include "log/log.h"
+#include "log/log_flood.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"
 #include "navdata/navdata_state.h"
@@ -34,7 +35,7 @@ navdata_request navdata_read_request(os_api& os, int fd, log_state& log, sockadd
     ssize_t n = os.receive_from(fd, request.data(), request.size(), &from);
     if (n <= 0) return navdata_request::none;
     auto value = static_cast<int32_t>(read_le32(request, 0));
-    log_format(log, "NRQI,%d,%d", static_cast<int>(n), value);
+    log_flood(log, flood_kind::navdata_request, "NRQI,%d,%d", static_cast<int>(n), value);
     if (n != 4) return navdata_request::none;
     if (value == 0) return navdata_request::stop;
     if (value == 1) return navdata_request::start;

@@ -3,11 +3,11 @@
 #include <termios.h>
 
 #include "base/fdset.h"
+#include "log/log.h"
+#include "net/firewall.h"
 #include "programs/program_variant.h"
 #include "programs/startup.h"
 #include "programs/state.h"
-#include "log/log.h"
-#include "net/firewall.h"
 
 static void close_if_open(program_state& s, socket_record& socket) {
     if (socket.fd > 0) socket.fd = fd_close(*s.os, s.frame.fds, socket.fd);

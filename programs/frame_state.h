@@ -27,7 +27,7 @@ struct frame_state {
 
     uint32_t now_ms;     // clock_ms at loop start and after every wait
     fd_watch fds;        // descriptors the wait watches
-    int navdata_read;    // an accepted navdata datagram was read in the previous pass
+    bool navdata_read;   // an accepted navdata datagram was read in the previous pass
     int stop_fd;         // read end of the stop signals' self-pipe, in fds
     stop_request_state stop;  // a stop request in flight
 };

@@ -4,18 +4,19 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/clock.h"
-#include "client/client_filter.h"
 #include "at/compose.h"
 #include "at/startup_config.h"
-#include "control/control_relay.h"
+#include "base/clock.h"
 #include "base/fdset.h"
-#include "programs/program_variant.h"
-#include "programs/steps.h"
-#include "programs/state.h"
+#include "client/client_filter.h"
+#include "control/control_relay.h"
 #include "log/log.h"
+#include "log/log_flood.h"
 #include "navdata/navdata.h"
 #include "net/sockets.h"
+#include "programs/program_variant.h"
+#include "programs/state.h"
+#include "programs/steps.h"
 #include "programs/stop_request.h"
 #include "rc/disconnection.h"
 
@@ -29,10 +30,11 @@ void loop_prepare(program_state& s) {
     navdata_start_request(s.navdata, *s.os, s.net.navdata_socket.fd, s.net.firmware_navdata_port);
     log_format(s.log, "LOOP,1");
     hook_prepare(s);
-    s.frame.navdata_read = 0;
+    s.frame.navdata_read = false;
 }
 
 void loop_timed_steps(program_state& s) {
+    log_flood_step(s.log);
     check_client_idle(s.client, s.log, s.frame.now_ms);
     hook_position_steps(s);
     battery_limit_step(s);  // a limit reached starts the procedure before its step
@@ -72,9 +74,9 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
         client_commands_step(s);
     }
     // Only an accepted datagram counts as navdata read: one piloting output per datagram.
-    s.frame.navdata_read = 0;
+    s.frame.navdata_read = false;
     if (take_ready(ready, ready_count, s.net.navdata_socket.fd)) {
-        s.frame.navdata_read = navdata_step(s) ? 1 : 0;
+        s.frame.navdata_read = navdata_step(s);
     }
     if (ready_count < 1) return;
     hook_serve_ready(s, ready, ready_count);

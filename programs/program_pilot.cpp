@@ -133,7 +133,7 @@ void autopilot_sticks(program_state& s, stick_source& source) {
 }
 
 void disconnection_program_step(program_state& s) {
-    disc_inputs in{s.frame.now_ms, s.bridge.rc_link, s.navdata.vehicle_altitude, s.gps.fix_level,
+    disc_inputs in{s.frame.now_ms, s.bridge.rc_link == rc_link_state::lost, s.navdata.vehicle_altitude, s.gps.fix_level,
                    s.gps.position_sample.takeoff_distance, position_lost(s.gps.gate)};
     switch (disc_pilot_step(s.rc, s.log, s.autopilot, s.geo, in)) {
     case disc_target::keep:

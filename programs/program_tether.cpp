@@ -38,7 +38,7 @@ void rx_autopilot_followup(program_state&, rx_followup) {}
 void autopilot_sticks(program_state&, stick_source&) {}  // mode '3' flies as '2'
 
 void disconnection_program_step(program_state& s) {
-    disc_tether_step(s.rc, s.log, s.frame.now_ms, s.bridge.rc_link);
+    disc_tether_step(s.rc, s.log, s.frame.now_ms, s.bridge.rc_link == rc_link_state::lost);
 }
 
 void autopilot_drop_target(program_state&) {}

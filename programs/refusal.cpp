@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/log.h"
 #include "programs/program_variant.h"
 #include "programs/state.h"
-#include "log/log.h"
 
 namespace {
 

@@ -10,18 +10,18 @@
 #include <fcntl.h>
 
 #include "base/fdset.h"
-#include "programs/command_line.h"
-#include "programs/program_variant.h"
-#include "programs/long_options.h"
-#include "programs/loop.h"
-#include "programs/refusal.h"
-#include "programs/state.h"
 #include "limits/limits.h"
 #include "log/log.h"
 #include "net/endpoints.h"
 #include "net/firewall.h"
 #include "net/quiet_check.h"
 #include "net/sockets.h"
+#include "programs/command_line.h"
+#include "programs/long_options.h"
+#include "programs/loop.h"
+#include "programs/program_variant.h"
+#include "programs/refusal.h"
+#include "programs/state.h"
 
 // Five files in turn; the remainder keeps the sign, so -3 writes P-3.txt.
 void open_event_log(program_state& s) {
@@ -81,6 +81,7 @@ int program_main(program_state& s, os_api& os, int argc, char** argv, void (*exi
     scan_command_line(s.frame, argc, argv);
     open_event_log(s);
     log_format(s.log, "BOOT,\"%s\",%d", version_text, s.frame.log_number);
+    log_set_reserve_aside(s.log);
     if (s.frame.option_fault[0] != '\0')
         return refuse_start(s, refusal_cause::command_line, -1, s.frame.option_fault.data(), 0);
     if (char complaint[112]; limits_start(s.limits, s.log, s.frame.limit_options, complaint) != 0)

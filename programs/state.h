@@ -3,22 +3,22 @@
 // subsystem sets another start value (state_reset, and hook_start_values for pilot's).
 #pragma once
 
-#include "base/variant.h"
-#include "base/os.h"
-#include "programs/frame_state.h"
-#include "log/log_state.h"
-#include "net/net_state.h"
 #include "at/at_state.h"
-#include "client/client_state.h"
-#include "navdata/navdata_state.h"
-#include "control/control_state.h"
-#include "bridge/bridge_state.h"
-#include "rc/rc_state.h"
-#include "limits/limits_state.h"
-#include "gps/gps_state.h"
-#include "geo/geo_state.h"
 #include "autopilot/autopilot_state.h"
+#include "base/os.h"
+#include "base/variant.h"
+#include "bridge/bridge_state.h"
+#include "client/client_state.h"
+#include "control/control_state.h"
+#include "geo/geo_state.h"
+#include "gps/gps_state.h"
+#include "limits/limits_state.h"
+#include "log/log_state.h"
 #include "mavlink/mavlink_state.h"
+#include "navdata/navdata_state.h"
+#include "net/net_state.h"
+#include "programs/frame_state.h"
+#include "rc/rc_state.h"
 
 // Both programs lay out the shared structs alike; pilot's own ones follow them, so
 // that tether leaves them out and shared code cannot reach them there.

@@ -142,7 +142,7 @@ static void forward_to_client(program_state& s, std::span<uint8_t> datagram) {
     if (client.navdata_addr.sin_port == 0) return;
     if (client.navdata_full) navdata_full_copy_step(s, datagram);
     if (!navdata_forward(*s.os, s.net.navdata_socket.fd, s.log, datagram, client.navdata_addr,
-                         client.navdata_full != 0, client.proxy_flags))
+                         client.navdata_full, client.proxy_flags))
         client_navdata_stop(client);
 }
 

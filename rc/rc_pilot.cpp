@@ -103,7 +103,7 @@ disc_target end_return(rc_state& rc) {
 
 disc_target enter(rc_state& rc, disc_pass& p) {
     disc_take_over(rc);
-    if (!mode_in_flight(rc.disc_mode) || p.in.rc_link < 0) {
+    if (!mode_in_flight(rc.disc_mode) || p.in.link_lost) {
         disc_land(rc);  // a lost bridge lands at once
         return disc_target::keep;
     }
@@ -122,7 +122,7 @@ disc_target enter(rc_state& rc, disc_pass& p) {
 
 disc_target holding_step(rc_state& rc, disc_pass& p) {
     if (rc.rc_back_ms != 0) return end_return(rc);
-    if (p.in.rc_link < 0) {
+    if (p.in.link_lost) {
         log_format(p.log, "DISC,LAND");
         disc_land(rc);
         return disc_target::drop;

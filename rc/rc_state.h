@@ -59,11 +59,11 @@ struct rc_state {
     // RC command set.
     flight_mode rc_mode;              // of the last accepted mode line, none before one
     std::array<float, 4> rc_sticks;   // roll, pitch, vertical, yaw
-    int led_quiet;                    // command B: the sequencer's LED signals are off (pilot)
+    bool led_quiet;                   // command B: the sequencer's LED signals are off (pilot)
     int disc_delay_s;                 // command C field 10: hold time of the disconnection
-    int rc_video_on_usb;              // command C field 9 (fw2): recording by command V allowed
+    bool rc_video_on_usb;             // command C field 9 (fw2): recording by command V allowed
     int video_channel;                // 0..3, stepped by command V
-    int rc_config_pending;            // command C queued its entries; cleared once they drained
+    bool rc_config_pending;           // command C queued its entries; cleared once they drained
     // Command C's flight settings as last queued for the firmware (0 before the first):
     // tilt in radians, vertical speed in mm/s, yaw speed in radians/s, altitude limit in mm.
     double rc_tilt_max, rc_vz_max, rc_yaw_speed;

@@ -11,14 +11,14 @@
 // --- The disconnection procedure's steps in tether: it hovers (one second after a lost
 // link, else for the configured delay) and then lands.
 
-static void enter(rc_state& rc, uint32_t now, int rc_link) {
+static void enter(rc_state& rc, uint32_t now, bool link_lost) {
     disc_take_over(rc);
     if (!mode_in_flight(rc.disc_mode)) {
         disc_land(rc);
         return;
     }
     rc.disc_mode = flight_mode::hover;  // hover with all values 0
-    if (rc_link < 0)
+    if (link_lost)
         rc.disc_deadline = now + 1000;
     else if (rc.disc_delay_s >= 1)
         rc.disc_deadline = disc_hold_end(now, rc.disc_delay_s);
@@ -27,7 +27,7 @@ static void enter(rc_state& rc, uint32_t now, int rc_link) {
     disc_set_step(rc, disc_step::hovering);
 }
 
-void disc_tether_step(rc_state& rc, log_state& log, uint32_t now_ms, int rc_link) {
+void disc_tether_step(rc_state& rc, log_state& log, uint32_t now_ms, bool link_lost) {
     switch (rc.disc_state) {
     case disc_step::landing:
         disc_landing_step(rc);
@@ -41,7 +41,7 @@ void disc_tether_step(rc_state& rc, log_state& log, uint32_t now_ms, int rc_link
         }
         break;
     default:
-        enter(rc, now_ms, rc_link);
+        enter(rc, now_ms, link_lost);
         break;
     }
 }

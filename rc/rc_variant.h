@@ -16,9 +16,9 @@ struct os_api;
 // local date and time, tether's recorder names it itself.
 void recording_on_value(os_api& os, char* out, size_t size);
 
-// tether: one pass of the failsafe's steps while it is active; rc_link is the bridge's
-// (-1 once the link is lost).
-void disc_tether_step(rc_state& rc, log_state& log, uint32_t now_ms, int rc_link);
+// tether: one pass of the failsafe's steps while it is active; link_lost: the bridge's
+// link is lost.
+void disc_tether_step(rc_state& rc, log_state& log, uint32_t now_ms, bool link_lost);
 
 // pilot.
 struct autopilot_state;
@@ -35,7 +35,7 @@ enum class disc_target {
 // What the steps read of the rest of the program, as values.
 struct disc_inputs {
     uint32_t now_ms;
-    int rc_link;              // the bridge's: -1 once the link is lost
+    bool link_lost;           // the bridge's link is lost
     double altitude;          // navdata's vehicle altitude in metres
     int fix_level;            // the GPS fix level
     double takeoff_distance;  // metres from the take-off point (0 without one)

@@ -52,12 +52,12 @@ void rx_vehicle_config(rc_state& rc, at_state& at, bool fw2, std::span<char* con
             push_value(at, "control:altitude_max", value);
         } else if (i == 9 && fw2) {
             push_value(at, "video:video_on_usb", field);
-            rc.rc_video_on_usb = read_int(field);
+            rc.rc_video_on_usb = read_int(field) != 0;
         } else if (i == 10) {
             rc.disc_delay_s = read_int(field);
         }
     }
-    rc.rc_config_pending = 1;
+    rc.rc_config_pending = true;
 }
 
 // RX,V,Z steps the channel; RX,V,0 stops recording; RX,V,1 starts it.
@@ -75,7 +75,7 @@ void rx_video(rc_state& rc, at_state& at, os_api& os, const rx_inputs& in, std::
         config_queue_push(at.queue, "userbox:userbox_cmd", "0");
         break;
     case '1':
-        if (!in.fw2 || rc.rc_video_on_usb == 0 || in.storage_ready != 1) break;
+        if (!in.fw2 || !rc.rc_video_on_usb || in.storage_ready != 1) break;
         config_queue_push(at.queue, "video:video_codec", "130");
         recording_on_value(os, value, sizeof value);
         config_queue_push(at.queue, "userbox:userbox_cmd", value);
@@ -92,6 +92,6 @@ int video_channel_step(rc_state& rc) {
 
 bool rc_config_take_done(rc_state& rc) {
     if (!rc.rc_config_pending) return false;
-    rc.rc_config_pending = 0;
+    rc.rc_config_pending = false;
     return true;
 }

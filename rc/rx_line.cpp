@@ -72,7 +72,7 @@ static void rx_animation(at_state& at, bool fw2, const char* which) {
 // RX,B,c: c = '1' keeps the LEDs quiet; the argument is looked at, never printed.
 static void rx_led(rc_state& rc, at_state& at, const char* arg) {
     bool quiet = arg[0] == '1';
-    rc.led_quiet = quiet ? 1 : 0;  // only pilot's sequencer signals with the LEDs
+    rc.led_quiet = quiet;  // only pilot's sequencer signals with the LEDs
     compose_led(at, 2, led_frequency_5, quiet ? 0 : 1);
 }
 

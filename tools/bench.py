@@ -95,8 +95,14 @@ def run_once(binary, navdata, lines, wrapper=(), env=None, seconds=LOAD_SECONDS,
             result["detail"] = dirty_by_mapping(open("/proc/%d/smaps" % sb.pid).read())
         if env and "ALLOC_COUNT_FILE" in env:
             result["allocs_after_start"] = read_count(sb, env["ALLOC_COUNT_FILE"]) - result["allocs_at_start"]
+        # The RC lines have stopped, so the failsafe runs: in the air a first stop
+        # request lands and waits for the ground, a second one ends the run at once.
         sb.proc.send_signal(signal.SIGTERM)
-        sb.proc.wait(60)
+        try:
+            sb.proc.wait(1)
+        except subprocess.TimeoutExpired:
+            sb.proc.send_signal(signal.SIGTERM)
+            sb.proc.wait(60)
         fw.stdin.write("quit\n")
         fw.stdin.flush()
         fw.wait(10)

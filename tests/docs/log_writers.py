@@ -2,7 +2,8 @@
 
 A record is written in one of three ways:
 
-- log_format(s, "FORMAT", ...): the format literal gives the record's tag. When
+- log_format(s, "FORMAT", ...) or log_flood(s, flood_kind::KIND, "FORMAT", ...): the
+  format literal gives the record's tag. When
   the tag itself is filled in at run time ("%s", "%s,\"%.*s\"") the format sits
   in a small helper, and the tag-shaped literals that the same file passes to
   that helper ("D_DD,CVB,overflow", "IFCM") are its records; when no such call
@@ -39,7 +40,8 @@ BOTH = frozenset(("pilot", "tether"))
 Writer = collections.namedtuple("Writer", "path line format programs")
 
 _LITERALS = r'((?:"(?:[^"\\\n]|\\.)*"\s*)+)'
-_FORMAT_CALL = re.compile(r"\blog_format\s*\(\s*[\w.]+\s*,\s*" + _LITERALS)
+# log_format(log, "FORMAT", ...), or log_flood(log, flood_kind::KIND, "FORMAT", ...).
+_FORMAT_CALL = re.compile(r"\blog_(?:format|flood)\s*\(\s*[\w.]+\s*,\s*(?:flood_kind::\w+\s*,\s*)?" + _LITERALS)
 # A record whose form is a value that varies by program: tether's form, then pilot's.
 _VARIANT_FORMAT_CALL = re.compile(r"\blog_format\s*\(\s*[\w.]+\s*,\s*PROGRAM_TETHER\s*\?\s*" + _LITERALS +
                                   r":\s*" + _LITERALS)

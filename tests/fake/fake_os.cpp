@@ -1,6 +1,7 @@
 // The recording fake of the operating system.
 #include "tests/fake/fake_os.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -110,15 +111,33 @@ ssize_t fake_os::write_fd(int fd, const void* buf, size_t n) {
     std::string bytes(static_cast<const char*>(buf), n);
     calls.push_back("write " + std::to_string(fd) + " " + bytes);
     if (failing_writes.count(fd)) {
-        errno = EIO;
+        errno = write_error;
         return -1;
+    }
+    if (auto it = write_results.find(fd); it != write_results.end() && !it->second.empty()) {
+        long take = it->second.front();
+        it->second.pop_front();
+        if (take < 0) {
+            errno = write_error;
+            return -1;
+        }
+        bytes.resize(std::min(n, static_cast<size_t>(take)));
     }
     auto it = open_paths.find(fd);
     if (it != open_paths.end() && files.count(it->second))
         files[it->second] += bytes;
     else
         written[fd] += bytes;
-    return static_cast<ssize_t>(n);
+    return static_cast<ssize_t>(bytes.size());
+}
+
+int fake_os::allocate_space(int fd, off_t offset, off_t length) {
+    calls.push_back("fallocate " + std::to_string(fd) + " " + std::to_string(offset) + " " + std::to_string(length));
+    if (allocate_error != 0) {
+        errno = allocate_error;
+        return -1;
+    }
+    return 0;
 }
 
 int fake_os::close_fd(int fd) {

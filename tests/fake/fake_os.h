@@ -3,6 +3,7 @@
 // that reaches outside the process (writes, sends, shell commands, terminal changes).
 #pragma once
 
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
@@ -25,7 +26,12 @@ struct fake_os final : os_api {
     std::set<std::string> failing_paths;
     struct file_owner { unsigned uid; unsigned mode; };
     std::map<std::string, file_owner> owners;  // fstat answers; root and 0600 when absent
-    std::set<int> failing_writes;  // descriptors whose writes fail with EIO
+    std::set<int> failing_writes;  // descriptors whose writes fail with write_error
+    int write_error = EIO;
+    // The next writes to a descriptor, in turn: how many bytes each takes (less than
+    // asked: a short write), or -1 to fail with write_error.
+    std::map<int, std::deque<long>> write_results;
+    int allocate_error = 0;  // errno of a failing allocate_space, 0: it works
     int next_fd = 3;
 
     // The terminal.
@@ -101,6 +107,7 @@ struct fake_os final : os_api {
     int unlink_path(const char* path) override;
     int rename_path(const char* from, const char* to) override;
     int file_status(int fd, struct stat* st) override;
+    int allocate_space(int fd, off_t offset, off_t length) override;
     int select_read(int nfds, fd_bits* set, int timeout_us) override;
     int tc_get(int fd, termios* t) override;
     int tc_set(int fd, int when, const termios* t) override;

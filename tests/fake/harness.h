@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "programs/state.h"
 #include "log/log.h"
+#include "programs/state.h"
 #include "tests/fake/fake_os.h"
 
 // The tests compare one program's behaviour with the other's; the programs themselves

@@ -9,16 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/clock.h"
 #include "at/at_state.h"
 #include "at/config_queue.h"
 #include "at/startup_config.h"
+#include "base/clock.h"
 #include "base/fdset.h"
+#include "log/log.h"
 #include "programs/loop.h"
 #include "programs/program_variant.h"
 #include "programs/state.h"
 #include "programs/stop_request.h"
-#include "log/log.h"
 #include "tests/fake/navdata_builder.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <memory>
 
-#include "programs/state.h"
 #include "mavlink/framing.h"
 #include "mavlink/mavlink.h"
 #include "programs/program_pilot.h"
+#include "programs/state.h"
 #include "rc/disconnection.h"
 #include "tests/fake/fake_os.h"
 

@@ -54,7 +54,7 @@ def pytest_unconfigure(config):
 
 # Whole simulated flights, each a minute or more of real time: started first, so
 # that parallel workers fill the rest of the run with the short tests.
-LONG_FIRST = ("test_scenarios.py",)
+LONG_FIRST = ("test_scenarios.py", "test_fly_demo.py")
 
 
 def pytest_collection_modifyitems(config, items):

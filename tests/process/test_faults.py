@@ -1,5 +1,5 @@
 """Faults and bad input end to end: junk at the navdata port, a hung-up RC bridge,
-stop signals, a log flooded to its limit, a control answer cut by a reset, wild
+stop signals, a control answer cut by a reset, wild
 stick values, bad GPS sentences and a configuration key that is the prefix of
 another.  Each test runs against pilot and tether unless it says otherwise."""
 
@@ -21,8 +21,6 @@ from tools.sim.rc_player import nmea_sentence
 SECOND_GENERATION = b"2.0.4\n"
 LOSS_RECORD = {"pilot": "LOOP,NavData!", "tether": "LOOP,-1!"}
 REF_LAND = "290717696"
-LOG_LIMIT = 4194304
-LOG_RESERVE_START = LOG_LIMIT - 262144
 
 # Sends datagrams to ADDR PORT as fast as it can for SECONDS; prints the count.
 FLOOD = r"""
@@ -144,43 +142,6 @@ def test_a_stop_signal_cleans_up(program, make_sandbox, stop, args):
     sb.read(0.2)
     assert sb.tty_bytes.endswith(b"\x04"), sb.tty_bytes[-20:]
     assert sb.tty_attrs().lflag == sb.initial_tty_attrs.lflag
-
-
-def test_a_flooded_log_keeps_the_lost_link(vehicle):
-    name, sb, sim = vehicle
-    talk(sb, "RX,1,0,0,0,0", lambda: "FMOD,1" in texts(sb))
-    # The first CONFIG raises the busy bit, never acknowledged: every later one is refused
-    # with a record of its own, about fifty for each datagram.
-    lines = r'AT*CONFIG=1,\"a\",\"b\"\r' * 48
-    start = time.monotonic()
-    busy = flood(sb.client_spawn, "192.168.1.1", 5556, 60, lines)
-    path = sb.host_path(sb.log_path())
-    deadline = time.monotonic() + 50
-    while os.path.getsize(path) < LOG_RESERVE_START:
-        assert time.monotonic() < deadline, os.path.getsize(path)
-        sb.write_line("RX,1,0,0,0,0")
-        sb.read()
-        time.sleep(0.2)
-    filled = time.monotonic()
-    wait_text(sb, "LOGR,RESERVE", timeout=10)
-    size = os.path.getsize(path)
-    for _ in range(5):  # the flood goes on, but its records have stopped
-        sb.write_line("RX,1,0,0,0,0")
-        time.sleep(0.2)
-    assert os.path.getsize(path) - size < 1024
-    silent = time.monotonic()  # the bridge falls silent while the flood goes on
-    wait_text(sb, "LINK,-1", timeout=5)
-    wait_text(sb, "DISC,ALRM,1", timeout=5)
-    time.sleep(0.5)
-    busy.kill()
-    busy.wait(10)
-    log = texts(sb)
-    assert log.count("LOGR,RESERVE") == 1
-    reserve = log.index("LOGR,RESERVE")
-    assert "IDEV,CONFIG,BUSY" not in log[reserve:]
-    assert os.path.getsize(path) < LOG_LIMIT
-    assert log.index("LINK,-1") > reserve
-    assert filled - start < 40
 
 
 def test_a_control_answer_cut_by_a_reset_is_fetched_again(program, make_sandbox):

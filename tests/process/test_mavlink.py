@@ -54,7 +54,10 @@ def test_without_the_option_the_port_only_counts(link):
     assert gcs.frames() == []
     texts = sb.log_texts()
     assert not [t for t in texts if t.split(",")[0] in ("MCMD", "MGCS", "MKEY", "DISC")], texts
-    assert len([t for t in texts if t.startswith("MAVI,")]) >= 4  # heartbeats and commands, counted
+    # Heartbeats and commands, counted: one record a second at most, the rest in FLOD.
+    counted = len([t for t in texts if t.startswith("MAVI,")]) + sum(
+        int(t.split(",")[1]) for t in texts if t.startswith("FLOD,") and ",MAVI," in t)
+    assert counted >= 4, texts
 
 
 def test_commands_obey_only_a_fresh_signature_and_junk_is_ignored(link):
@@ -71,6 +74,7 @@ def test_commands_obey_only_a_fresh_signature_and_junk_is_ignored(link):
             assert (f["fields"]["command"], f["fields"]["result"]) == ack, action
             assert f["crc_ok"] and f["signed"] and f["signature_ok"], f
             assert (f["fields"]["target_system"], f["fields"]["target_component"]) == (255, 190)
+            time.sleep(1.1)  # a refusal a second: each has a record of its own, none a FLOD's
     sb.wait_log(r"^MCMD,20,LONG,DENIED,REPLAY", timeout=5)
     assert len(acks(gcs)) == 6  # nothing answers the garbage or the cut frame
     records = [r.rsplit(",", 1)[0] for r in command_records(sb)]

@@ -95,6 +95,18 @@ def test_exit_status_as_the_shell_sees_it(make_sandbox, script, status):
     assert sb.wait(10) == status
 
 
+def test_the_command_line_shows_a_stopped_program_ending_through_its_exit_handler(program):
+    # As its README says: "0 when it was still running and got SIGTERM".
+    with open(os.path.join(REPO_ROOT, "tools", "sandbox", "README.md"), encoding="utf-8") as f:
+        assert "0 when\nit was still running and got SIGTERM" in f.read()
+    r = subprocess.run(["/usr/bin/python3", os.path.join(REPO_ROOT, "tools", "sandbox", "sandbox.py"),
+                        "--seconds", "2", "--", program.path, "-l", "3"], capture_output=True, text=True,
+                       timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert "--- exit status: 0 (still running after 2s: stopped)" in r.stdout, r.stdout[-500:]
+    assert "LOOP,STOP,15" in r.stdout
+
+
 def test_binary_outside_the_tree_is_copied_in(make_sandbox):
     # CI may build anywhere, /tmp included, which the sandbox hides.
     with tempfile.TemporaryDirectory() as tmp:

@@ -5,12 +5,14 @@ import itertools
 import math
 import os
 import random
+import re
 import subprocess
 
 import pytest
 
 from report_helpers import (LOGS, REPORT, SVG, XHTML, fixture_bytes, log_lines,
                             polyline_points, report, svg, with_class)
+from tools.report.report_svg import MODE_COLOURS
 
 PILOT_BOOT = (100, 'BOOT,"pilot 0.22 20140720_1717",1')
 TETHER_BOOT = (100, 'BOOT,"tether 0.22 20140720",1')
@@ -151,17 +153,28 @@ def test_pilot_page_draws_track_points_charts_and_timeline():
     assert home == pytest.approx((takeoff[0] - 10 * metre, takeoff[1]), abs=1.0)
     assert failsafe == pytest.approx(track[5], abs=1.0)
     assert track[3][1] < track[0][1]              # north is up
-    # None hides another: the return target on the take-off point and the
-    # touchdown beside it are moved apart, each with a line to its true point.
-    places = [mark_position(g) for k in kinds for g in marks[k]]
-    assert min(math.dist(a, b) for a, b in itertools.combinations(places, 2)) >= 20.0
+    # Every marker at its own point, the touchdown 5 m from the take-off among them;
+    # one on another (the return target on the take-off point) is drawn smaller,
+    # inside it, and only the labels move apart, with a line to their point.
+    for kind in kinds:
+        for g in marks[kind]:
+            east, north = (float(v) for v in re.search(r"\((-?[\d.]+) m east, (-?[\d.]+) m north\)",
+                                                     title_of(g)).groups())
+            assert mark_position(g) == pytest.approx((takeoff[0] + east * metre, takeoff[1] - north * metre),
+                                                     abs=1.0), title_of(g)
     target_on_takeoff = [m for m in marks["target"] if "0.0 m east, 0.0 m north" in title_of(m)]
-    assert len(target_on_takeoff) == 1
+    assert len(target_on_takeoff) == 1 and mark_size(target_on_takeoff[0]) < mark_size(marks["take-off"][0])
+    labels = [(float(el.get("x")), float(el.get("y"))) for el in with_class(track_map, "marklabel", "text")]
+    assert len(labels) == sum(len(v) for v in marks.values())
+    assert min(math.dist(a, b) for a, b in itertools.combinations(labels, 2)) >= 20.0
     leaders = [(float(el.get("x1")), float(el.get("y1"))) for el in with_class(track_map, "leader")]
     assert any(p == pytest.approx(takeoff, abs=0.2) for p in leaders)
     assert {text for _, text in legend_entries(root)} >= {
-        "flown by the pilot", "return flight or autopilot", "failsafe start", "decision to land",
+        "flown by the pilot", "return flight or autopilot (dashed)", "failsafe start", "decision to land",
         "touchdown", "take-off", "target", "home"}
+    # The return is dashed and drawn over the leg out, which shows between its dashes.
+    assert with_class(track_map, "leg-return", "polyline")[0].get("stroke-dasharray")
+    assert not with_class(track_map, "leg-outbound", "polyline")[0].get("stroke-dasharray")
 
     for ident in ("altitude", "battery"):
         assert len(polyline_points(with_class(svg(root, ident), "series", "polyline")[0])) > 4
@@ -169,8 +182,17 @@ def test_pilot_page_draws_track_points_charts_and_timeline():
     line = svg(root, "timeline")
     segments = {lane: len(with_class(line, "seg-" + lane))
                 for lane in ("mode", "link", "failsafe", "flying", "emergency")}
-    assert segments == {"mode": 3, "link": 2, "failsafe": 3, "flying": 1, "emergency": 0}
-    assert len(root.find(".//%stable[@id='events']" % XHTML)) == 1 + 13
+    assert segments == {"mode": 8, "link": 2, "failsafe": 3, "flying": 1, "emergency": 0}
+    # The mode lane shows what the program flew: the failsafe's hold (1), the return
+    # (3), the landing (0) and the mode the pilot took over in (DISC,RECO).
+    flown = [(title_of(el).split(" ", 1)[1].split(",")[:2], el.get("fill"))
+             for el in with_class(line, "seg-mode")]
+    assert [f for f, _ in flown][3:7] == [["DISC", "ALRM"], ["STGT", "48.1000000"], ["DISC", "LAND"],
+                                           ["DISC", "RECO"]]
+    assert [c for _, c in flown][3:7] == [MODE_COLOURS["1"], MODE_COLOURS["3"], MODE_COLOURS["0"],
+                                           MODE_COLOURS["0"]]
+    # Each record once in the table, though DISC is on two lanes.
+    assert len(root.find(".//%stable[@id='events']" % XHTML)) == 1 + 14
 
 
 def test_tether_page_has_charts_and_says_there_is_no_track():
@@ -192,19 +214,24 @@ def test_landing_without_touchdown_point_is_marked_at_the_last_position():
 
 
 def mark_position(group):
-    x, y = group.get("transform")[len("translate("):-1].split(",")
+    x, y = re.match(r"translate\((-?[\d.]+),(-?[\d.]+)\)", group.get("transform")).groups()
     return float(x), float(y)
+
+
+def mark_size(group):
+    m = re.search(r"scale\(([\d.]+)\)", group.get("transform"))
+    return float(m.group(1)) if m else 1.0
 
 
 def title_of(el):
     return el.find(SVG + "title").text
 
 
-def legend_entries(root):
-    """(colour, text) of the legend under the map."""
+def legend_entries(root, cls="legend"):
+    """(colour, text) of the legend under the map, or the one of class cls."""
     out = []
     for p in root.iter(XHTML + "p"):
-        if p.get("class") == "legend":
+        if (p.get("class") or "").split()[-1:] == [cls]:
             for span in p.iter(XHTML + "span"):
                 colour = span.find(XHTML + "i").get("style").split(":", 1)[1]
                 out.append((colour, "".join(span.itertext())))
@@ -230,22 +257,31 @@ def test_record_tags_are_explained_from_the_event_log_document():
     table = root.find(".//%stable[@id='tags']" % XHTML)
     rows = {}
     for tr in list(table)[1:]:
-        cells = ["".join(td.itertext()) for td in tr]
-        rows[cells[0]] = cells[2]
+        cells = list(tr)
+        meaning = cells[2].find("%sspan" % XHTML)
+        variants = [("".join(li.find("%scode" % XHTML).itertext()), "".join(li.itertext()))
+                    for li in cells[2].iter("%sli" % XHTML)]
+        rows["".join(cells[0].itertext())] = ("".join(meaning.itertext()) if meaning is not None
+                                             else "".join(cells[2].itertext()), variants)
     notes = tag_notes.tag_notes()
-    assert rows["LINK"] == ("first data from the RC bridge; the bridge was silent for more than "
-                            "1000 ms, or hung up: the link is lost for the rest of the run; the bridge "
-                            "hung up (its pty or serial line closed): the terminal read gave end of file "
-                            "(0, empty error) or failed (-1 and the system's error text)")
-    assert rows["BOOT"].startswith("the program starts")
-    # Every tag the programs write that this log holds is explained, each as the document says.
-    assert all(rows[tag] == notes[tag] for tag in rows if tag in notes)
-    assert {tag for tag, note in rows.items() if not note} <= {"PCMD_MAG="}
+    # One short meaning; a tag of several forms has them as a list, each with its own.
+    assert rows["LINK"][0] == "RC link"
+    assert [form for form, _ in rows["LINK"][1]] == ["LINK,1", "LINK,-1", 'LINK,HUP,<result>,"<error>"']
+    assert rows["LINK"][1][0][1] == "LINK,1 first data from the RC bridge"
+    assert rows["BOOT"] == ("the program starts: its version text and the -l number as given", [])
+    assert rows["PCMD_MAG="][0].startswith("the piloting command sent to the flight firmware")
+    # Every tag of this log is explained, each as the document says.
+    assert all(rows[tag][0] == notes[tag].meaning for tag in rows)
+    assert all(len(rows[tag][1]) == len(notes[tag].variants) for tag in rows)
     # And the reading follows the document, not a copy of it.
-    doc = ("## Record reference\n\n| record | program | meaning | example |\n|---|---|---|---|\n"
+    doc = ("## Record reference\n\n### Made up (`pilot`)\n\n| record | program | meaning | example |\n"
+           "|---|---|---|---|\n"
            "| `ZZZZ,<n>` | both | a [made-up](x.md) record: `n` things. More | `      1: ZZZZ,1` |\n"
-           "| `ZZZZ,-` | pilot | none of them | `      1: ZZZZ,-` |\n## Next\n")
-    assert tag_notes.parse(doc) == {"ZZZZ": "a made-up record: n things; none of them"}
+           "| `ZZZZ,-` | pilot | none of them | `      1: ZZZZ,-` |\n"
+           "| `YYYY` | both | one form only | `      1: YYYY` |\n## Next\n")
+    assert tag_notes.parse(doc) == {
+        "ZZZZ": tag_notes.TagNote("Made up", [("ZZZZ,<n>", "a made-up record: n things"), ("ZZZZ,-", "none of them")]),
+        "YYYY": tag_notes.TagNote("one form only")}
 
 
 LINE_SHAPES = [
@@ -470,6 +506,12 @@ def test_fence_circle_and_limit_events():
     assert float(fence[0].get("r")) == pytest.approx(60.0 * scale, rel=0.02)
     marks = with_class(track_map, "mark-limit")
     assert sorted(title_of(m).split(" at ")[0] for m in marks) == ["LIMT,BATT,25", "LIMT,FENC,61.0,10.0"]
-    lane = [title_of(p) for p in with_class(svg(root, "timeline"), "limit", "polygon")]
-    assert [t.split(" ", 1)[1] for t in lane] == ["LIMT,FENC,61.0,10.0", "LIMT,BATT,25", "LIMT,FARM,49.0,10.0"]
-    assert ("#e03131", "fence, 60 m, ceiling 30 m") in legend_entries(root)
+    lane = with_class(svg(root, "timeline"), "limit", "g")
+    assert [title_of(p).split(" ", 1)[1] for p in lane] == [
+        "LIMT,FENC,61.0,10.0", "LIMT,BATT,25", "LIMT,FARM,49.0,10.0"]
+    # Each kind its own colour and shape, and the timeline's legend names them.
+    looks = [(el[1].tag, el[1].get("fill")) for el in lane]
+    assert len(set(looks)) == 3
+    assert ("#495057", "fence, 60 m, ceiling 30 m") in legend_entries(root)
+    assert {text for _, text in legend_entries(root, "timeline-legend")} >= {
+        "fence crossed", "battery at the limit", "fence armed again", "mode 1", "failsafe"}

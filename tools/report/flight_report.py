@@ -17,7 +17,7 @@ import os
 import sys
 
 from tools.report.report_log import log_problem, read_log
-from tools.report.report_svg import display, esc, fmt_clock, time_chart, timeline, track_map
+from tools.report.report_svg import display, esc, fmt_clock, time_chart, timeline, timeline_legend, track_map
 from tools.report.tag_notes import tag_notes
 
 ALTITUDE_COLOUR = "#1864ab"
@@ -167,32 +167,43 @@ pre#summary { background: #f1f3f5; padding: 8px 12px; font-size: 13px; margin: 6
 .title { font-size: 13px; font-weight: bold; fill: #212529; }
 .lane { font-size: 12px; fill: #212529; }
 .seglabel { font-size: 11px; fill: #212529; }
+.marklabel { font-size: 11px; fill: #212529; }
 .note { font-size: 14px; fill: #868e96; }
 .tickmark { stroke: #343a40; stroke-width: 1; }
 .legend span { display: inline-block; margin-right: 18px; font-size: 13px; }
 .legend i { display: inline-block; width: 12px; height: 12px; margin-right: 5px;
             vertical-align: -1px; }
+.legend i.tri { clip-path: polygon(50% 0, 100% 100%, 0 100%); }
+.legend i.diamond { clip-path: polygon(50% 0, 100% 50%, 50% 100%, 0 50%); }
+.legend i.dot { border-radius: 50%; }
 table { border-collapse: collapse; font-size: 12px; }
 td, th { border: 1px solid #dee2e6; padding: 2px 8px; text-align: left; }
 td.text { font-family: "DejaVu Sans Mono", monospace; }
 td.note { color: #495057; }
+ul.variants { margin: 2px 0 0 0; padding-left: 18px; }
+ul.variants code { color: #212529; }
+.meaning { font-weight: 600; }
 .sub { color: #495057; margin: 0; font-size: 13px; }
 """
 
 
-def legend(items):
+def legend(items, cls="legend"):
+    """Entries (colour, text) or (colour, text, shape: a class of the swatch)."""
     if not items:
         return ""
-    return '<p class="legend">%s</p>' % "".join(
-        '<span><i style="background:%s"></i>%s</span>' % (colour, esc(text)) for colour, text in items)
+    return '<p class="%s">%s</p>' % (cls, "".join(
+        '<span><i%s style="background:%s"></i>%s</span>'
+        % (' class="%s"' % item[2] if len(item) > 2 and item[2] else "", item[0], esc(item[1])) for item in items))
 
 
 def event_table(log):
     rows = []
-    for e in log.events[:MAX_EVENT_ROWS]:
+    seen = set()  # a record on two lanes (DISC,ALRM: failsafe and mode) is one event
+    events = [e for e in log.events if (e.t, e.text) not in seen and not seen.add((e.t, e.text))]
+    for e in events[:MAX_EVENT_ROWS]:
         rows.append('<tr><td>%s</td><td>%d</td><td>%s</td><td class="text">%s</td></tr>'
                     % (fmt_clock(e.t, 1), round(e.t * 1000), esc(e.lane), esc(e.text)))
-    more = len(log.events) - MAX_EVENT_ROWS
+    more = len(events) - MAX_EVENT_ROWS
     if more > 0:
         rows.append('<tr><td colspan="4">%d more events</td></tr>' % more)
     if not rows:
@@ -201,10 +212,20 @@ def event_table(log):
             '</table>' % "".join(rows))
 
 
+def tag_meaning(note):
+    """A tag's cell: its short meaning, and its forms as a list when it has several."""
+    if note is None:
+        return ""
+    if not note.variants:
+        return esc(note.meaning)
+    return '<span class="meaning">%s</span><ul class="variants">%s</ul>' % (esc(note.meaning), "".join(
+        '<li><code>%s</code> %s</li>' % (esc(form), esc(clause)) for form, clause in note.variants))
+
+
 def records_table(log):
     notes = tag_notes()
     rows = "".join('<tr><td class="text">%s</td><td>%d</td><td class="note">%s</td></tr>'
-                   % (esc(tag), n, esc(notes.get(tag, "")))
+                   % (esc(tag), n, tag_meaning(notes.get(tag)))
                    for tag, n in sorted(log.tags.items()))
     parts = ['<table id="tags"><tr><th>tag</th><th>records</th><th>meaning (from docs/event-log.md)'
              '</th></tr>%s</table>' % rows]
@@ -234,6 +255,7 @@ def render_html(log, summary):
         battery,
         "<h2>Timeline</h2>",
         timeline(log),
+        legend(timeline_legend(log), "legend timeline-legend"),
         "<h2>Events</h2>",
         event_table(log),
         "<h2>Records</h2>",
@@ -279,7 +301,7 @@ def main(argv=None):
               file=sys.stderr)
         return 1
     name = os.path.basename(args.log)
-    log, figures, lines, page = make_report(data, name, args.output)
+    log, figures, lines, page = make_report(data, name, os.path.abspath(args.output))
     problem = log_problem(log)
     if problem:
         print("flight_report: %s is not an event log of pilot or tether: %s; no report written"

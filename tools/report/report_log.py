@@ -28,7 +28,7 @@ OTHER_TAGS = {
     "EXIT", "LOOP", "LOGR", "MAVI", "BLCK", "CTRL=", "SPWR", "IDEV", "D_FD", "D_DD",
     "D_ID", "C4BF", "CMAK", "DCST", "HPSI", "VXYH", "FLRC", "NRQI", "NFWD",
     "TRIM", "IWPT", "DCFG", "CWDG", "C_SC", "DATE", "NMEA", "PTRK", "PLIN", "STOP", "WIRE",
-    "PLNV", "PSQS", "PSTK", "IFCM", "IFCE", "PCMD=", "PCMD_MAG=",
+    "PLNV", "PSQS", "PSTK", "IFCM", "IFCE", "PCMD=", "PCMD_MAG=", "FLOD",
 }
 RC_LINE_STARTS = ("B", "H", "M", "$")
 # Distance flown counts movement only once the position has left the cluster of
@@ -392,6 +392,8 @@ def h_stgt(r, t, text):
         return False
     r.log.targets.append(GeoPoint(t, *geo, "target"))
     r.autopilot = True
+    if r.failsafe:  # the return flight: the program flies mode 3
+        r.log.events.append(Event(t, "mode", "3", text))
     return True
 
 
@@ -509,15 +511,21 @@ def h_disc(r, t, text):
     step = r.log.events[-1].value
     flight = r.log.flights[-1] if r.flying else None
     here = flight.track[-1] if flight is not None and flight.track else None
+    # The mode lane shows what the program flew: the procedure holds in mode 1 (or
+    # lands in 0 from mode 0 or none), lands in 0, and the pilot takes over in the
+    # mode of DISC,RECO, which FMOD does not repeat when it is the one from before.
     if step == "ALRM":
         r.failsafe = True
         if here is not None:
             flight.failsafe_starts.append(GeoPoint(t, here.lat, here.lon, "failsafe start"))
+        r.log.events.append(Event(t, "mode", "1" if text[10:11] in ("1", "2", "3") else "0", text))
     elif step == "LAND":
         if here is not None:
             flight.land_decisions.append(GeoPoint(t, here.lat, here.lon, "land decision"))
+        r.log.events.append(Event(t, "mode", "0", text))
     elif step == "RECO":
         r.failsafe = False
+        r.log.events.append(Event(t, "mode", text[10:11], text))
     return True
 
 
@@ -528,6 +536,7 @@ def h_rgrd(r, t, text):
     if flight is not None and flight.track:
         here = flight.track[-1]
         flight.land_decisions.append(GeoPoint(t, here.lat, here.lon, "land decision"))
+    r.log.events.append(Event(t, "mode", "0", text))
     return True
 
 

@@ -6,8 +6,11 @@ import math
 
 LEG_COLOURS = {  # leg: (colour, legend text)
     "outbound": ("#1c7ed6", "flown by the pilot"),
-    "return": ("#0ca678", "return flight or autopilot"),
+    "return": ("#0ca678", "return flight or autopilot (dashed)"),
 }
+# The return is dashed, and drawn over the leg out: where they share a line, the
+# leg out shows between its dashes.
+LEG_DASH = {"return": "9,7"}
 MARKS = {  # kind: (colour, legend text)
     "take-off": ("#2b8a3e", "take-off"),
     "home": ("#5f3dc4", "home"),
@@ -16,13 +19,25 @@ MARKS = {  # kind: (colour, legend text)
     "decision": ("#ae3ec9", "decision to land"),
     "touchdown": ("#c92a2a", "touchdown"),
     "landing": ("#c92a2a", "landing (last position)"),
-    "limit": ("#e03131", "limit reached"),
+    "limit": ("#0b7285", "limit reached"),
 }
-FENCE_COLOUR = "#e03131"
-# Markers closer than this (pixels) are moved apart, with a thin line to the
-# point they stand for, so that none hides another (the return target sits on
-# the take-off point, the touchdown next to it).
+FENCE_COLOUR = "#495057"
+# Each marker is drawn at its own point; its label moves when labels would lie
+# closer than this (pixels), with a thin line to the point it names.
 MARK_GAP = 22
+LABEL_OFFSET = 12
+MARK_LABELS = {"take-off": "take-off", "home": "home", "target": "target", "failsafe": "failsafe",
+               "decision": "land", "touchdown": "touchdown", "landing": "landing", "limit": "limit"}
+# The limits' kinds on the timeline: (colour, shape around (0, 0), legend text).
+LIMIT_KINDS = {
+    "BATT": ("#f08c00", '<rect x="-5" y="-5" width="10" height="10"', "battery at the limit"),
+    "BLND": ("#c92a2a", '<rect x="-5" y="-5" width="10" height="10"', "battery 10 lower: landing"),
+    "FENC": ("#0b7285", '<polygon points="0,-7 7,6 -7,6"', "fence crossed"),
+    "FOUT": ("#c92a2a", '<polygon points="0,-7 7,6 -7,6"', "far beyond the fence: landing"),
+    "FGPS": ("#c92a2a", '<polygon points="0,-7 7,0 0,7 -7,0"', "fence without a fix: landing"),
+    "FARM": ("#2f9e44", '<circle cx="0" cy="0" r="6"', "fence armed again"),
+    "FOFF": ("#868e96", '<circle cx="0" cy="0" r="6"', "fence off for the flight"),
+}
 MODE_COLOURS = {"0": "#ced4da", "1": "#74c0fc", "2": "#ffd43b", "3": "#b197fc"}
 FLIGHT_SHADE = "#e7f5ff"
 
@@ -125,17 +140,30 @@ MARK_SHAPES = {
 }
 
 
-def marker(kind, x, y, title):
-    """One point of the map, drawn around (0, 0) and moved to (x, y)."""
+def marker(kind, x, y, title, size=1.0):
+    """One point of the map, drawn around (0, 0), scaled by size and moved to (x, y)."""
     colour = MARKS[kind][0]
+    place = 'transform="translate(%.1f,%.1f)%s"' % (x, y, " scale(%.2f)" % size if size != 1.0 else "")
     if kind == "landing":
         # Hollow: the vehicle came down about here, no point was recorded.
-        return ('<g class="mark mark-landing" transform="translate(%.1f,%.1f)"><title>%s</title>'
+        return ('<g class="mark mark-landing" %s><title>%s</title>'
                 '<circle cx="0" cy="0" r="7" fill="none" stroke="%s" stroke-width="3"/></g>'
-                % (x, y, esc(title), colour))
+                % (place, esc(title), colour))
     shape = MARK_SHAPES.get(kind, '<circle cx="0" cy="0" r="7"')
-    return ('<g class="mark mark-%s" transform="translate(%.1f,%.1f)"><title>%s</title>'
-            '%s fill="%s" stroke="#fff" stroke-width="1.5"/></g>' % (kind, x, y, esc(title), shape, colour))
+    return ('<g class="mark mark-%s" %s><title>%s</title>'
+            '%s fill="%s" stroke="#fff" stroke-width="1.5"/></g>' % (kind, place, esc(title), shape, colour))
+
+
+def nested_sizes(points):
+    """A size for each marker at `points` [(x, y)]: one drawn within MARK_GAP of
+    markers before it is smaller, so that it sits inside them, and one that others
+    sit in is larger, so that both show."""
+    sizes = []
+    for i, (x, y) in enumerate(points):
+        near = [math.hypot(x - a, y - b) < MARK_GAP for a, b in points]
+        under = sum(near[:i])
+        sizes.append(0.65 if under == 1 else 0.45 if under else 1.3 if any(near[i + 1:]) else 1.0)
+    return sizes
 
 
 def leg_pieces(points):
@@ -180,9 +208,9 @@ def map_points(log):
 
 
 def spread_marks(points):
-    """Pixel places for markers at `points` [(x, y)]: a marker that would lie
-    within MARK_GAP of one already placed moves out around its point, on a
-    widening ring, until it is clear."""
+    """Pixel places for the labels of markers at `points` [(x, y)]: a label that
+    would lie within MARK_GAP of one already placed moves out around its point,
+    on a widening ring, until it is clear."""
     placed = []
     for x, y in points:
         at, k = (x, y), 0
@@ -267,23 +295,25 @@ def track_map(log, width=1100, height=560):
         parts.append('<circle class="fence" cx="%.1f" cy="%.1f" r="%.1f" fill="none" stroke="%s" '
                      'stroke-width="2" stroke-dasharray="8,5"><title>fence, %.0f m around the take-off '
                      'point</title></circle>' % (x, y, radius * scale, FENCE_COLOUR, radius))
-    for i, leg, tr in tracks:
+    for i, leg, tr in sorted(tracks, key=lambda track: track[1] in LEG_DASH):  # the dashed on top
         if not tr:
             continue
         colour, name = LEG_COLOURS.get(leg, LEG_COLOURS["outbound"])
         pts = " ".join("%.1f,%.1f" % px(e, n) for e, n in _thin(tr, 20000))
+        dash = ' stroke-dasharray="%s"' % LEG_DASH[leg] if leg in LEG_DASH else ""
         parts.append('<polyline class="track leg-%s" points="%s" fill="none" stroke="%s" '
-                     'stroke-width="3" stroke-linejoin="round" stroke-linecap="round">'
-                     '<title>flight %d, %s</title></polyline>' % (leg, pts, colour, i, name))
-    true_places = [px(e, n) for _, e, n, _ in marks]
-    places = spread_marks(true_places)
-    for (x0, y0), (x1, y1) in zip(true_places, places):
-        if (x0, y0) != (x1, y1):
-            parts.append('<line class="leader" x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="#495057" '
-                         'stroke-width="1"/><circle class="spot" cx="%.1f" cy="%.1f" r="2" fill="#495057"/>'
-                         % (x0, y0, x1, y1, x0, y0))
-    for (kind, e, n, title), (x, y) in zip(marks, places):
-        parts.append(marker(kind, x, y, title))
+                     'stroke-width="3" stroke-linejoin="round" stroke-linecap="round"%s>'
+                     '<title>flight %d, %s</title></polyline>' % (leg, pts, colour, dash, i, name))
+    # Every marker at its own point; the labels move apart, with a line to their point.
+    points = [px(e, n) for _, e, n, _ in marks]
+    labels = spread_marks([(x + LABEL_OFFSET, y - LABEL_OFFSET) for x, y in points])
+    for (kind, e, n, title), (x, y), size in zip(marks, points, nested_sizes(points)):
+        parts.append(marker(kind, x, y, title, size))
+    for (kind, _, _, _), (x0, y0), (x1, y1) in zip(marks, points, labels):
+        if math.hypot(x1 - x0, y1 - y0) > 1.5 * LABEL_OFFSET:
+            parts.append('<line class="leader" x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="#868e96" '
+                         'stroke-width="1"/>' % (x0, y0, x1, y1))
+        parts.append('<text class="marklabel" x="%.1f" y="%.1f">%s</text>' % (x1 + 2, y1 + 4, esc(MARK_LABELS[kind])))
     parts.append("</svg>")
     return "\n".join(parts), legend
 
@@ -443,6 +473,24 @@ def segment_style(lane, value):
     return None, ""
 
 
+# The shapes of LIMIT_KINDS as the HTML legend draws them (a CSS class of its <i>).
+LIMIT_LEGEND_SHAPE = {"<rect": "square", "<polygon points=\"0,-7 7,6": "tri", "<polygon points=\"0,-7 7,0": "diamond",
+                      "<circle": "dot"}
+
+
+def timeline_legend(log):
+    """The timeline's legend entries as (colour, text, shape): the modes and states
+    the lanes show, and each kind of limit event the log holds, in its shape."""
+    items = [(MODE_COLOURS[m], "mode %s" % m, "") for m in sorted(MODE_COLOURS)]
+    items += [("#8ce99a", "link up", ""), ("#ff8787", "link lost", ""), ("#ffa94d", "failsafe", ""),
+              ("#ff6b6b", "failsafe landing", ""), ("#74c0fc", "flying", ""), ("#fa5252", "emergency", "")]
+    kinds = {e.value for e in log.events if e.lane == "limits"}
+    for kind, (colour, shape, text) in LIMIT_KINDS.items():
+        if kind in kinds:
+            items.append((colour, text, next(v for k, v in LIMIT_LEGEND_SHAPE.items() if shape.startswith(k))))
+    return items
+
+
 def timeline(log, width=1100):
     lane_h, left, right, top = 26, 90, width - 20, 10
     height = top + lane_h * len(LANES) + 48
@@ -464,12 +512,11 @@ def timeline(log, width=1100):
                      % (left, y + lane_h, right, y + lane_h))
         for start, end, value, text in lane_segments(log.events, lane, axis.t1):
             x0, x1 = axis.x(start), axis.x(end)
-            if lane == "limits":  # a moment, not a state: a mark where it happened
-                parts.append('<polygon class="limit" points="%.1f,%d %.1f,%d %.1f,%d" fill="%s">'
-                             '<title>%s %s</title></polygon>'
-                             % (x0, y + 4, x0 + 6, y + lane_h - 4, x0 - 6, y + lane_h - 4,
-                                FENCE_COLOUR if value not in ("FOFF", "FARM") else "#868e96",
-                                fmt_clock(start, 1), esc(text)))
+            if lane == "limits":  # a moment, not a state: a mark where it happened, in its kind's look
+                colour, shape, _ = LIMIT_KINDS.get(value, ("#495057", '<circle cx="0" cy="0" r="5"', ""))
+                parts.append('<g class="limit limit-%s" transform="translate(%.1f,%d)"><title>%s %s</title>'
+                             '%s fill="%s" stroke="#fff" stroke-width="1"/></g>'
+                             % (value, x0, y + lane_h // 2, fmt_clock(start, 1), esc(text), shape, colour))
                 continue
             colour, name = segment_style(lane, value)
             tip = "<title>%s %s</title>" % (fmt_clock(start, 1), esc(text))

@@ -1,7 +1,10 @@
 """What each record tag means, read from the record reference of
 docs/event-log.md, so that the report's records table and the document cannot
-tell two stories.  A tag with several forms (DISC, IDEV, ...) gets the first
-sentence of each form's meaning, joined with "; "."""
+tell two stories.  Each tag gets one short meaning: the first sentence of its
+form's meaning, or for a tag with several forms (DISC, LINK, ...) the name of
+its section, with each form and the first sentence of its meaning as the
+variants.  The piloting commands (PCMD=, PCMD_MAG=), lines without a tag of
+their own, get theirs from the table of those lines."""
 
 import functools
 import os
@@ -33,11 +36,35 @@ def first_clause(text):
     return m.group(1).strip()
 
 
+class TagNote:
+    """One tag's meaning and its forms [(form, meaning)] when it has several."""
+
+    def __init__(self, meaning, variants=()):
+        self.meaning = meaning
+        self.variants = list(variants)
+
+    def __eq__(self, other):
+        return isinstance(other, TagNote) and (self.meaning, self.variants) == (other.meaning, other.variants)
+
+    def __repr__(self):
+        return "TagNote(%r, %r)" % (self.meaning, self.variants)
+
+
+def section_name(heading):
+    """A section heading as a short meaning: "RC link", "GPS" for "GPS (`pilot`)"."""
+    return plain(re.sub(r"\s*\(`[^)]*`\)\s*$", "", heading))
+
+
 def parse(markdown):
-    """{tag: explanation} from the text of docs/event-log.md."""
+    """{tag: TagNote} from the text of docs/event-log.md."""
     m = re.search(r"^## Record reference\n(.*?)(?=^## |\Z)", markdown, re.M | re.S)
-    notes = {}
+    forms = {}      # tag: [(form, clause)]
+    sections = {}   # tag: the heading it first appears under
+    heading = ""
     for line in (m.group(1) if m else "").splitlines():
+        if line.startswith("### "):
+            heading = line[4:]
+            continue
         row = ROW.match(line)
         if not row:
             continue
@@ -47,9 +74,20 @@ def parse(markdown):
         tags = [tag] if tag else re.findall(r"`([A-Z][A-Z_]{3})`", row.group(2))
         clause = first_clause(plain(row.group(2)))
         for tag in tags:
-            if clause and clause not in notes.get(tag, []):
-                notes.setdefault(tag, []).append(clause)
-    return {tag: "; ".join(parts) for tag, parts in notes.items()}
+            if clause and clause not in [c for _, c in forms.get(tag, [])]:
+                forms.setdefault(tag, []).append((plain(row.group(1)), clause))
+                sections.setdefault(tag, section_name(heading))
+    notes = {tag: TagNote(fs[0][1]) if len(fs) == 1 else TagNote(sections[tag] or tag, fs)
+             for tag, fs in forms.items()}
+    # The lines without a tag: the piloting commands' forms, "PCMD=,<flag>,...".
+    m = re.search(r"^## Lines without a tag\n(.*?)(?=^## |\Z)", markdown, re.M | re.S)
+    for line in (m.group(1) if m else "").splitlines():
+        cells = line.split("|")
+        if len(cells) < 3:
+            continue
+        for form in re.findall(r"`([A-Z_]+=),", cells[1]):
+            notes.setdefault(form, TagNote(plain(cells[1]).split(":", 1)[0].strip()))
+    return notes
 
 
 @functools.lru_cache(maxsize=1)

@@ -4,10 +4,12 @@ the RC bridge and the client played from a scenario file, in real time.
 
     /usr/bin/python3 -m tools.sim.flight scenarios/3.txt [--out DIR] [--binary PATH]
 
-Shows a one-line status while it flies (time, mode, altitude, distance from the
-take-off point, last event), then the figures of the flight and the flight
-report's summary, and copies the event log, the vehicle's records and the report
-out of the sandbox into DIR (default flights/<date>-<time>-<scenario>/).
+Shows a one-line status while it flies (tools/sim/status_line.py: time, what
+flies the vehicle, altitude, distance from the take-off point, the last important
+events), then the figures of the flight and the flight report's summary, and
+copies the event log, the vehicle's records and the report out of the sandbox
+into DIR (default flights/<date>-<time>-<scenario>/ under the current folder);
+the paths it prints are absolute.
 The binary defaults to build/pilot or build/tether (as the scenario's program
 line says), or PILOT_BIN / TETHER_BIN.
 
@@ -34,7 +36,7 @@ import time
 
 from tools import REPO_ROOT, module_command, sandbox
 from tools.report import report_log
-from tools.sim import gcs_player, rc_player
+from tools.sim import gcs_player, rc_player, status_line
 from tools.sim import vehicle as vehicle_sim
 
 VEHICLE = module_command("tools.sim.vehicle")
@@ -78,7 +80,8 @@ def default_binary(program):
 class Flight:
     """Runs one scenario; it is also the context of the ScenarioPlayer."""
 
-    def __init__(self, scenario, binary=None, log_number=0, status=None, status_period=0.5):
+    def __init__(self, scenario, binary=None, log_number=0, status=None, status_period=0.5,
+                 on_setup=None, on_mark=None):
         self.scenario = scenario
         self.binary = binary or default_binary(scenario["program"])
         self.log_number = log_number
@@ -98,6 +101,10 @@ class Flight:
         self.gcs_offset = 0.0  # flight time minus the ground station's own time
         self.sim = None
         self.signalled = False  # a signal step asked the program to stop: it may end
+        # A test's own doings: on_setup(sandbox) before the program starts (a mount),
+        # on_mark(name, sandbox) at each mark step (a fault at that moment).
+        self.on_setup = on_setup
+        self.on_mark = on_mark
 
     # -- the context of the ScenarioPlayer
 
@@ -106,6 +113,8 @@ class Flight:
 
     def mark(self, name):
         self.marks.setdefault(name, self.now())
+        if self.on_mark is not None:
+            self.on_mark(name, self.sb)
 
     def vehicle_command(self, line):
         self.sim.stdin.write(line.encode() + b"\n")
@@ -180,6 +189,8 @@ class Flight:
         error = None
         try:
             sb.setup()
+            if self.on_setup is not None:
+                self.on_setup(sb)
             self.sim = sb.spawn(VEHICLE + self.vehicle_args(), stdin=subprocess.PIPE)
             self.vehicle_tail = FileTail(sb, VEHICLE_RECORD)
             self.wait_vehicle_ready()
@@ -266,13 +277,19 @@ class Flight:
             self.log.extend(sandbox.parse_log(line + b"\n"))
 
     def status_line(self):
+        """What the status line shows (tools/sim/status_line.py): the time, the true
+        altitude, climb rate and distance, the vehicle's phase and the event log."""
         t = self.now()
         mode = next((text[5:] for _, text in reversed(self.log) if text.startswith("FMOD,")), "-")
         event = next((text for _, text in reversed(self.log) if text.split(",", 1)[0] in EVENT_TAGS), "")
-        pose = self.pose or {"alt": 0.0, "east": 0.0, "north": 0.0}
+        pose = self.pose or {"alt": 0.0, "east": 0.0, "north": 0.0, "t": 0.0}
         d = math.hypot(pose["east"] - self.takeoff_at[0], pose["north"] - self.takeoff_at[1])
-        return {"t": t, "mode": mode, "alt": pose["alt"], "distance": d, "phase": self.phase,
-                "event": event}
+        # The climb rate over the last second of poses.
+        earlier = next((r for r in reversed(self.records) if r["event"] == "pose" and r["t"] <= pose["t"] - 1.0),
+                       None)
+        climb = (pose["alt"] - earlier["alt"]) / (pose["t"] - earlier["t"]) if earlier else 0.0
+        return {"t": t, "mode": mode, "alt": pose["alt"], "climb": climb, "distance": d, "phase": self.phase,
+                "event": event, "log": self.log}
 
     def finish(self, error):
         sb = self.sb
@@ -563,11 +580,6 @@ def save(result, out_dir):
 
 # ---------------------------------------------------------------- command line
 
-def format_status(s):
-    return "%6.1f s  mode %s  alt %5.1f m  %6.1f m from take-off  %-9s %s" % (
-        s["t"], s["mode"], s["alt"], s["distance"], s["phase"], s["event"])
-
-
 def main(argv):
     ap = argparse.ArgumentParser(description="Fly one scenario in the sandbox.")
     ap.add_argument("scenario", help="scenario file (scenarios/N.txt)")
@@ -579,25 +591,14 @@ def main(argv):
     except (OSError, rc_player.ScenarioError) as e:
         print("flight: %s" % e, file=sys.stderr)
         return 2
-    live = sys.stdout.isatty()
-    last = [0.0]
-
-    def show(s):
-        line = format_status(s)
-        if live:
-            sys.stdout.write("\r" + line[:150].ljust(150))
-            sys.stdout.flush()
-        elif s["t"] - last[0] >= 5.0:
-            last[0] = s["t"]
-            print(line, flush=True)
-
+    printer = status_line.Printer(sys.stdout)
     binary = opts.binary or default_binary(scenario["program"])
-    print("flying %s (%s) with %s" % (scenario.path, scenario.name, binary), flush=True)
-    result = Flight(scenario, binary, status=show).run()
-    if live:
-        print()
-    out = opts.out or os.path.join("flights", datetime.datetime.now().strftime("%Y%m%d-%H%M%S-")
-                                   + os.path.splitext(os.path.basename(opts.scenario))[0])
+    print("flying %s (%s) with %s" % (os.path.abspath(scenario.path), scenario.name, os.path.abspath(binary)),
+          flush=True)
+    result = Flight(scenario, binary, status=printer.show).run()
+    printer.end()
+    out = os.path.abspath(opts.out or os.path.join("flights", datetime.datetime.now().strftime("%Y%m%d-%H%M%S-")
+                                                   + os.path.splitext(os.path.basename(opts.scenario))[0]))
     paths, summary = save(result, out)
     print("\nflight figures (the simulator's true values, unless marked as logged):")
     print("\n".join(figure_lines(flight_figures(result))))

@@ -30,10 +30,12 @@ def installed():
 class GroundStation:
     """gcs.js in the client namespace behind ath0, sending to the vehicle's UDP 14551."""
 
-    def __init__(self, sb, key=TEST_KEY):
+    def __init__(self, sb, key=TEST_KEY, heartbeats=True):
         args = [NODE, GCS, "--vehicle", "192.168.1.1:14551", "--port", "14550"]
         if key is not None:
             args += ["--key", key.hex()]
+        if not heartbeats:
+            args += ["--heartbeats", "off"]
         self.proc = sb.client_spawn(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE)
         self.lines = []

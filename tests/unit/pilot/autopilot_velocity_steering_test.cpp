@@ -85,8 +85,8 @@ TEST(VelocitySteering, ModeThreeInCalmAirPitchesForwardAlongTheLine) {
         EXPECT_GT(m, 0.5) << heading;
         EXPECT_NEAR(v.roll, std::sin(alpha) * m, 1e-5) << heading;
         EXPECT_NEAR(v.pitch, -std::cos(alpha) * m, 1e-5) << heading;
-        EXPECT_NEAR(h.s.autopilot.steer_components.b, 0.0, 1e-9) << heading;
-        EXPECT_GT(h.s.autopilot.steer_components.a, 0.5) << heading;
+        EXPECT_NEAR(h.s.autopilot.steer_components.left, 0.0, 1e-9) << heading;
+        EXPECT_GT(h.s.autopilot.steer_components.along, 0.5) << heading;
     }
 }
 

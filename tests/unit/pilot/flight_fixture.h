@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "programs/loop.h"
 #include "geo/local_frame.h"
-#include "rc/disconnection.h"
+#include "programs/loop.h"
 #include "programs/steps.h"
+#include "rc/disconnection.h"
 #include "tests/fake/navdata_harness.h"
 
 // The vehicle: flies its commanded tilt as a speed (10 m/s at full stick, with its nose

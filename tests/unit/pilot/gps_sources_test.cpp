@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "programs/loop.h"
 #include "gps/firmware_gps.h"
 #include "gps/nmea.h"
 #include "gps/position_source.h"
+#include "programs/loop.h"
 #include "tests/unit/pilot/gps_test_support.h"
 
 namespace {

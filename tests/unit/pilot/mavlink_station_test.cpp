@@ -38,6 +38,7 @@ struct station_harness : rc_harness {
         gcs.sin_family = AF_INET;
         gcs.sin_addr.s_addr = inet_addr("192.168.1.2");
         gcs.sin_port = htons(14550);
+        heartbeat(stamp - second);
     }
 
     // A station's frame, signed with the key at `timestamp` (the next one if 0), or unsigned.
@@ -48,13 +49,22 @@ struct station_harness : rc_harness {
         if (sign) frame_sign(std::span(out).first(n), key, 1, timestamp != 0 ? timestamp : ++stamp);
         return std::string(reinterpret_cast<const char*>(out.data()), n);
     }
+    // A second after the one before on the log's clock, so that no record a flood's kind
+    // shares is held back (log/log_flood.h); the link's own clock is s.frame.now_ms.
     void receive(const std::string& datagram) {
+        os.advance_ms(1001);
         os.incoming[9].push_back(datagram);
         os.incoming_from[9].push_back(gcs);
         mavlink_receive(s);
     }
     void send(message_id id, std::span<const uint8_t> payload, bool sign = true, uint64_t timestamp = 0) {
         receive(frame(id, payload, sign, timestamp));
+    }
+    // A station's signed heartbeat, as it sends one each second from the start: without a
+    // clock of its own, the vehicle takes a station's clock once a second frame agrees.
+    void heartbeat(uint64_t timestamp) {
+        std::array<uint8_t, 9> payload{};
+        send(message_id::heartbeat, payload, true, timestamp);
     }
     void link_pass(uint32_t ms) {
         advance(ms);
@@ -123,7 +133,7 @@ TEST(MavlinkStation, EveryRequestOfAConnectionIsAnswered) {
         ASSERT_EQ(sent.size(), 2u) << ask;
         EXPECT_EQ(sent[1].message->id, 148u);
         uint64_t caps = get_u32(sent[1].payload, 0) | uint64_t{get_u32(sent[1].payload, 4)} << 32;
-        EXPECT_EQ(caps, 2u | 8u | 8192u);  // PARAM_FLOAT, COMMAND_INT, MAVLINK2
+        EXPECT_EQ(caps, 2u | 8u | 8192u | 131072u);  // PARAM_FLOAT, COMMAND_INT, MAVLINK2, PARAM_ENCODE_C_CAST
         EXPECT_EQ(get_u32(sent[1].payload, 16), 0x001600FFu);  // 0.22, official
     }
 
@@ -303,6 +313,7 @@ TEST(MavlinkSigning, AFrameFromAnEarlierRunIsRefusedAfterARestart) {
     {
         station_harness h;
         EXPECT_TRUE(h.has_record("MTSF,NONE"));
+        h.heartbeat(3999 * second);
         h.send(command_long, command(410), true, 4000 * second);
         EXPECT_EQ(h.acks(), (std::vector<int>{1}));
         h.link_pass(10000);  // saved at least every ten seconds while it moves on
@@ -326,10 +337,38 @@ TEST(MavlinkSigning, AFrameFromAnEarlierRunIsRefusedAfterARestart) {
     EXPECT_EQ(later.acks(), (std::vector<int>{2, 2}));
     EXPECT_EQ(later.count_records("MCMD,21,LONG,DENIED,REPLAY,192.168.1.2:14550"), 2);
     EXPECT_FALSE(disconnection_active(later.s.rc));
-    // A station whose clock is a week on from the stored mark is taken: this run has no
-    // clock of its own before its first frame.
+    // A station whose clock is a week on from the stored mark is taken once a second frame
+    // agrees with its first: this run has no clock of its own before then.
     later.send(command_long, command(410), true, 4001 * second + week);
-    EXPECT_EQ(later.acks(), (std::vector<int>{1}));
+    later.send(command_long, command(410), true, 4002 * second + week);
+    EXPECT_EQ(later.acks(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(later.count_records("MCMD,410,LONG,DENIED,FUTURE,192.168.1.2:14550"), 1);
+}
+
+// Without a clock of its own, a run cannot tell a station a week on from one whose clock
+// jumped ten years: one frame far ahead is refused, moves nothing and is never stored, so
+// neither this run nor a later one locks the station out.
+TEST(MavlinkSigning, OneFarAheadFrameDoesNotBecomeTheStoredMark) {
+    constexpr uint64_t jump = 10ull * 365 * 86400 * second;
+    std::string stored;
+    {
+        station_harness h(std::to_string(900 * second) + "\n");
+        h.send(command_long, command(410), true, 1000 * second + jump);
+        h.send(command_long, command(410), true, 1000 * second + jump);  // the same frame again
+        h.send(command_long, command(410), true, 1001 * second);  // the station, its clock right
+        h.send(command_long, command(410), true, 1002 * second);  // agrees: the run's clock
+        h.send(command_long, command(410), true, 1003 * second + jump);  // and now plainly ahead
+        h.send(command_long, command(410), true, 1004 * second);
+        EXPECT_EQ(h.acks(), (std::vector<int>{2, 2, 2, 1, 2, 1}));
+        h.link_pass(10000);
+        mavlink_stop(h.s);
+        stored = h.os.files[mavlink_timestamp_path];
+        EXPECT_EQ(stored, std::to_string(1004 * second) + "\n");
+    }
+    station_harness later(stored);
+    later.send(command_long, command(410), true, 1100 * second);
+    later.send(command_long, command(410), true, 1101 * second);
+    EXPECT_EQ(later.acks(), (std::vector<int>{2, 1}));
 }
 
 TEST(MavlinkSigning, AStoredTimestampThatOthersCouldWriteIsNotTaken) {
@@ -351,10 +390,11 @@ TEST(MavlinkSigning, AFrameWithTheVehiclesOwnSystemIdIsNeverAStation) {
     std::array<uint8_t, 9> heartbeat{};
     h.send(message_id::heartbeat, heartbeat);
     h.send(command_long, command(410));  // the station: an answer signed by the vehicle
-    auto sent = h.take_sent();
-    ASSERT_FALSE(sent.empty());
-    // The answer sent back as it is, and a signed command with the vehicle's ids.
-    std::string reflected(reinterpret_cast<const char*>(sent.back().bytes.data()), sent.back().bytes.size());
+    ASSERT_FALSE(h.os.sent.empty());
+    // The answer sent back as it is (a copy: the decoded frames only view the fake's buffers),
+    // and a signed command with the vehicle's ids.
+    std::string reflected = h.os.sent.back().bytes;
+    h.take_sent();
     h.gcs.sin_port = htons(4444);
     h.receive(reflected);
     h.receive(h.frame(command_long, command(20), true, 0, 1, 1));

@@ -12,9 +12,9 @@
 #include "geo/point.h"
 #include "mavlink/framing.h"
 #include "mavlink/mavlink.h"
-#include "programs/program_pilot.h"
 #include "mavlink/sha256.h"
 #include "mavlink/signing.h"
+#include "programs/program_pilot.h"
 #include "rc/disconnection.h"
 #include "tests/fake/harness.h"
 
@@ -140,7 +140,10 @@ struct link_harness : harness {
         gcs.sin_addr.s_addr = inet_addr("192.168.1.2");
         gcs.sin_port = htons(14550);
     }
+    // A second after the one before on the log's clock, so that no record a flood's kind
+    // shares is held back (log/log_flood.h); the link's own clock is s.frame.now_ms.
     void receive(const std::string& datagram) {
+        os.advance_ms(1001);
         os.incoming[9].push_back(datagram);
         os.incoming_from[9].push_back(gcs);
         mavlink_receive(s);
@@ -189,6 +192,8 @@ TEST(MavlinkCommands, TimestampsRisePerLinkId) {
         {2, 6999999, 1},  // another link id, within a minute of the newest
         {3, 500000, 2},   // a new link id 65 s behind the newest: refused as a replay
     };
+    std::array<uint8_t, 9> heartbeat{};  // the station's first frame: its clock, for the next to agree with
+    h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 1, 6990000));
     for (auto [link, stamp, result] : rows) {
         h.receive(frame_of(message_id::command_long, home, &h.key, link, stamp));
         EXPECT_EQ(h.acks().back(), result) << int(link) << " " << stamp;
@@ -390,11 +395,11 @@ TEST(MavlinkTelemetry, HomeIsAnnouncedOnceAndSentOnRequest) {
 
 TEST(MavlinkTelemetry, EventsBecomeTextsForThePresentStation) {
     link_harness h;
-    h.s.bridge.rc_link = 1;
+    h.s.bridge.rc_link = rc_link_state::up;
     h.pass(10);  // no ground station yet: the change is seen, the text dropped
     std::array<uint8_t, 9> heartbeat{};
     h.receive(frame_of(message_id::heartbeat, heartbeat, &h.key, 0, 100));
-    h.s.bridge.rc_link = -1;
+    h.s.bridge.rc_link = rc_link_state::lost;
     h.s.rc.disc_started_ms = 1;
     h.s.rc.disc_reason = failsafe_reason::link_lost;
     h.s.rc.disc_state = disc_step::landing;

@@ -104,7 +104,7 @@ TEST(ClientFilter, ControlRequestsAreServedFromTheStores) {
     const char list[] = "[applis]\n";
     std::copy(list, list + sizeof list, h.s.control.stored_custom_list.begin());
     h.s.control.custom_list_count = sizeof list;
-    h.client("AT*CTRL=3,4,0\rAT*CTRL=4,6,0\rAT*CTRL=5,7,0\r");
+    for (const char* request : {"AT*CTRL=3,4,0\r", "AT*CTRL=4,6,0\r", "AT*CTRL=5,7,0\r"}) h.client(request);
     EXPECT_EQ(h.take_records(), (std::vector<std::string>{"D_FD,CTRL,4,send,21,21", "D_FD,CTRL,6,send,10,10",
                                                           "IDEV,CTRL,7,TYPE?"}));
     std::string sent;

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "client/client_filter.h"
 #include "at/config_handshake.h"
 #include "at/config_queue.h"
+#include "base/fdset.h"
+#include "client/client_filter.h"
 #include "control/control_relay.h"
 #include "control/control_request.h"
 #include "programs/steps.h"
-#include "base/fdset.h"
 #include "tests/fake/harness.h"
 
 struct config_harness : harness {
@@ -71,7 +71,10 @@ struct config_harness : harness {
     }
 
     // The client's AT datagram arrives and is served.
+    // A second after the one before on the log's clock, so that none of the records a
+    // flood's kind shares is held back (log/log_flood.h); within a datagram they are.
     void client(const std::string& datagram) {
+        os.advance_ms(1001);
         os.incoming[at_fd].push_back(datagram);
         client_commands_step(s);
     }

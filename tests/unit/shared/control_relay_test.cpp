@@ -125,6 +125,7 @@ TEST(ControlRelay, AConnectionClosingEarlyThrowsTheAnswerAway) {
 TEST(ClientControl, OneConnectionIsHeldAndANewerOneReplacesIt) {
     config_harness h;
     accept_client_control(h.s.control, h.s.net.control_listener.fd, *h.s.os, h.s.frame.fds, h.s.log);
+    h.os.advance_ms(1001);  // a second apart: neither record is held back as a flood's
     accept_client_control(h.s.control, h.s.net.control_listener.fd, *h.s.os, h.s.frame.fds, h.s.log);
     EXPECT_EQ(h.take_records(), (std::vector<std::string>{"D_FD,conn,20", "D_FD,conn,21"}));
     EXPECT_EQ(h.s.control.client_control_connection.fd, 21);
@@ -136,6 +137,7 @@ TEST(ClientControl, OneConnectionIsHeldAndANewerOneReplacesIt) {
     drain_client_control(h.s.control, *h.s.os, h.s.frame.fds, h.s.log);
     EXPECT_EQ(h.take_records(), std::vector<std::string>{"D_FD,disc,21,24,\"\""});
     EXPECT_EQ(h.s.control.client_control_connection.fd, 21);
+    h.os.advance_ms(1001);
     drain_client_control(h.s.control, *h.s.os, h.s.frame.fds, h.s.log);  // a read error closes it too
     EXPECT_EQ(h.take_records(), std::vector<std::string>{std::string("D_FD,disc,21,-1,\"") + strerror(EAGAIN) + "\""});
     EXPECT_EQ(h.s.control.client_control_connection.fd, -1);

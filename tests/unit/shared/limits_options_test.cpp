@@ -2,12 +2,12 @@
 // record and a message, and no trace at all without them.
 #include <gtest/gtest.h>
 
-#include "programs/refusal.h"
-#include "programs/program_variant.h"
-#include "programs/command_line.h"
-#include "programs/startup.h"
 #include "base/variant.h"
 #include "limits/limits.h"
+#include "programs/command_line.h"
+#include "programs/program_variant.h"
+#include "programs/refusal.h"
+#include "programs/startup.h"
 #include "tests/fake/harness.h"
 
 namespace {

@@ -71,16 +71,60 @@ TEST(EventLog, NegativeLengthOrClosedLogWritesNothing) {
     EXPECT_TRUE(h.os.calls_starting("write").empty());
 }
 
-TEST(EventLog, WriteFailureStopsLoggingForGood) {
+// A full device or an I/O error loses the records written meanwhile, not the log: each
+// later record tries again, and the first one that goes through follows one LOGR,LOST
+// record with the count and the first failure's error.
+TEST(EventLog, AFailedWriteLosesItsRecordAndTheLogGoesOn) {
+    for (int error : {ENOSPC, EIO}) {
+        harness h;
+        int fd = h.s.log.log_fd;
+        put(h.s, "LINK,1");
+        h.os.failing_writes.insert(fd);
+        h.os.write_error = error;
+        for (const char* r : {"DISC,ALRM,2", "VBAT,40", "DISC,LAND"}) put(h.s, r);
+        EXPECT_EQ(h.s.log.log_fd, fd);
+        EXPECT_TRUE(h.os.calls_starting("close").empty());
+        h.os.failing_writes.clear();
+        put(h.s, "AIRB,0");
+        put(h.s, "LINK,-1");
+        EXPECT_EQ(h.records(), (std::vector<std::string>{"LINK,1", "LOGR,LOST,3,\"" + std::string(strerror(error)) + "\"",
+                                                         "AIRB,0", "LINK,-1"}));
+    }
+}
+
+// A short write (the device filled in the middle of a line) keeps the rest of the line,
+// which goes first when writing works again: the file holds whole lines only, and the
+// cut record is not lost. The count record failing counts for the record it went before.
+TEST(EventLog, AShortWriteIsFinishedLaterAndTheLossesCounted) {
     harness h;
     int fd = h.s.log.log_fd;
-    h.os.failing_writes.insert(fd);
-    put(h.s, "LINK,1");
-    EXPECT_EQ(h.s.log.log_fd, -2);
-    EXPECT_EQ(h.os.calls_starting("close").size(), 1u);
-    h.os.failing_writes.clear();
-    put(h.s, "LINK,-1");
-    EXPECT_EQ(h.os.calls_starting("write").size(), 1u);
+    h.os.write_results[fd] = {12, -1, -1};  // part of the first line, then two failures
+    h.os.write_error = ENOSPC;
+    put(h.s, "DISC,ALRM,1");  // cut: its rest waits
+    put(h.s, "DISC,LAND");     // the rest fails: DISC,LAND is lost
+    put(h.s, "AIRB,0");        // the rest fails again: AIRB,0 is lost
+    put(h.s, "LINK,-1");       // the rest, the count, then the record
+    EXPECT_EQ(h.records(), (std::vector<std::string>{"DISC,ALRM,1", "LOGR,LOST,2,\"No space left on device\"",
+                                                     "LINK,-1"}));
+    EXPECT_EQ(h.s.log.log_bytes, static_cast<int32_t>(h.log_file().size()));
+    EXPECT_EQ(h.s.log.line_rest_length, 0);
+}
+
+// At start-up the reserve's space is set aside on the device, past the file's end;
+// where the file system cannot, one record says so and logging goes on.
+TEST(EventLog, TheReserveIsSetAsideOnTheDevice) {
+    harness h;
+    log_set_reserve_aside(h.s.log);
+    EXPECT_EQ(h.os.calls_starting("fallocate"),
+              std::vector<std::string>{"fallocate " + std::to_string(h.s.log.log_fd) + " 3932160 262144"});
+    EXPECT_TRUE(h.records().empty());
+
+    harness unsupported;
+    unsupported.os.allocate_error = EOPNOTSUPP;
+    log_set_reserve_aside(unsupported.s.log);
+    EXPECT_EQ(unsupported.records(), std::vector<std::string>{"LOGR,NOALLOC,\"Operation not supported\""});
+    put(unsupported.s, "LINK,1");
+    EXPECT_EQ(unsupported.records().back(), "LINK,1");
 }
 
 TEST(EventLog, TheLineReachingFourMebibytesIsTheLast) {
@@ -105,9 +149,12 @@ TEST(EventLog, TheReserveKeepsTheFlightRecords) {
     put(h.s, "IDEV,CONFIG,BUSY");
     const char* kept[] = {"BOOT,\"x\",0", "LINK,-1", "LINK,HUP,0,\"\"", "DISC,ALRM,1", "DISC,LAND", "AIRB,0",
                           "ESTP,1", "VBAT,40", "LOOP,NavData!", "LOOP,-1!", "LOOP,STOP,15", "LOOP,0",
-                          "STGT,1,2,3,4", "PSQS,4", "TDPT,3,1,2", "EXIT,\"x\""};
+                          "STGT,1,2,3,4", "PSQS,4", "TDPT,3,1,2", "LIMT,BATT,25", "RGRD,AWAY,30.0,12.0",
+                          "MCMD,20,LONG,ACCEPTED,,192.168.1.2:14550", "LOGR,LOST,3,\"x\"", "EXIT,\"x\""};
     for (const char* r : kept) put(h.s, r);
     put(h.s, "PPOS,1.0,2.0,3.0,4.0");
+    put(h.s, "MCMD,20,LONG,DENIED,UNSIGNED,192.168.1.2:14550");  // refused: not kept
+    put(h.s, "FLOD,30,MAVI,1");
     const std::string bridge_line = "BOOT,\"fake\",0";
     log_text(h.s.log, bridge_line.c_str(), static_cast<int>(bridge_line.size()));  // a bridge line
     log_format(h.s.log, "CTRL=,%d,0", 4);

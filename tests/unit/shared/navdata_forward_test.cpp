@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/fdset.h"
-#include "programs/loop.h"
 #include "net/endpoints.h"
+#include "programs/loop.h"
 #include "tests/fake/navdata_harness.h"
 
 namespace {

@@ -67,11 +67,11 @@ TEST(LineFraming, OnlyReadsOfTwoBytesOrMoreAreSignsOfLife) {
     step_rc_receive(h.s);  // nothing there: the read fails with EAGAIN
     EXPECT_EQ(h.s.bridge.rc_last_ms, 0u);
     EXPECT_EQ(h.s.bridge.bridge_hung_up, 0);
-    EXPECT_EQ(h.s.bridge.rc_link, 0);
+    EXPECT_EQ(h.s.bridge.rc_link, rc_link_state::never_heard);
     EXPECT_TRUE(h.records().empty());
 
     h.read("\r\n");  // no line, but the bridge is talking
-    EXPECT_EQ(h.s.bridge.rc_link, 1);
+    EXPECT_EQ(h.s.bridge.rc_link, rc_link_state::up);
     EXPECT_EQ(h.s.bridge.rc_last_ms, h.s.frame.now_ms);
     h.advance(300);
     h.line("Bnext");
@@ -83,7 +83,7 @@ TEST(LineFraming, ALostLinkIgnoresTheBridgeForGood) {
     rc_harness h;
     h.line("RX,1,0,0,0,0");
     uint32_t last = h.s.bridge.rc_last_ms;
-    h.s.bridge.rc_link = -1;
+    h.s.bridge.rc_link = rc_link_state::lost;
     h.advance(50);
     h.line("RX,2,0,0,0,0");
     h.line("Bstill there");
@@ -150,7 +150,7 @@ TEST(StatusFrame, GoesOutEvery500msOnlyWhileTheLinkIsUp) {
         h.advance(100);
     }
     EXPECT_EQ(frames, 5);  // at 0, 500, 1000, 1500, 2000 ms
-    h.s.bridge.rc_link = -1;
+    h.s.bridge.rc_link = rc_link_state::lost;
     h.advance(1000);
     size_t before = h.tty_bytes().size();
     step_status_frame(h.s);

@@ -72,7 +72,7 @@ TEST(RcInTheLoop, AHungUpBridgeIsALostLink) {
         h.s.frame.navdata_read = 1;
         loop_timed_steps(h.s);
         EXPECT_TRUE(h.has_record("LINK,-1")) << r.name;
-        EXPECT_EQ(h.s.bridge.rc_link, -1) << r.name;
+        EXPECT_EQ(h.s.bridge.rc_link, rc_link_state::lost) << r.name;
         EXPECT_TRUE(disconnection_active(h.s.rc)) << r.name;
         std::string last;
         for (int i = 0; i < 30; i++) {

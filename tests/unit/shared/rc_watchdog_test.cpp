@@ -41,7 +41,7 @@ TEST(LinkWatchdog, DeclaresTheBridgeLostAfterMoreThanASecond) {
         step_link_watchdog(h.s);
         h.advance(r.gap);
         step_link_watchdog(h.s);
-        EXPECT_EQ(h.s.bridge.rc_link, r.lost ? -1 : 1) << r.gap;
+        EXPECT_EQ(h.s.bridge.rc_link, r.lost ? rc_link_state::lost : rc_link_state::up) << r.gap;
         EXPECT_EQ(h.has_record("LINK,-1"), r.lost) << r.gap;
         EXPECT_EQ(h.has_record("DISC,ALRM,2"), r.lost) << r.gap;
         EXPECT_EQ(failsafe_reason_of(h.s.rc), r.lost ? failsafe_reason::link_lost : failsafe_reason::none) << r.gap;
@@ -60,11 +60,11 @@ TEST(LinkWatchdog, ABridgeHeardAtClockZeroIsUp) {
     h.s.frame.now_ms = 0;
     h.line("RX,1,0,0,0,0");
     step_link_watchdog(h.s);
-    EXPECT_EQ(h.s.bridge.rc_link, 1);
+    EXPECT_EQ(h.s.bridge.rc_link, rc_link_state::up);
     EXPECT_FALSE(h.has_record("LINK,-1"));
     h.advance(1002);  // more than a second after the stamp
     step_link_watchdog(h.s);
-    EXPECT_EQ(h.s.bridge.rc_link, -1);
+    EXPECT_EQ(h.s.bridge.rc_link, rc_link_state::lost);
 }
 
 TEST(LinkWatchdog, DataEvery900msKeepsTheLinkUp) {
@@ -74,7 +74,7 @@ TEST(LinkWatchdog, DataEvery900msKeepsTheLinkUp) {
         step_link_watchdog(h.s);
         h.advance(100);
     }
-    EXPECT_EQ(h.s.bridge.rc_link, 1);
+    EXPECT_EQ(h.s.bridge.rc_link, rc_link_state::up);
     EXPECT_FALSE(h.has_record("LINK,-1"));
 }
 
@@ -137,7 +137,7 @@ TEST(LinkWatchdog, StillAnswersTheFirmwareAfterTheLinkIsLost) {
     h.line("RX,0,0,0,0,0");
     h.advance(2000);
     step_link_watchdog(h.s);
-    ASSERT_EQ(h.s.bridge.rc_link, -1);
+    ASSERT_EQ(h.s.bridge.rc_link, rc_link_state::lost);
     size_t records = h.records().size();
     h.advance(2000);
     step_link_watchdog(h.s);

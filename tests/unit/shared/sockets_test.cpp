@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <sys/socket.h>
 
-#include "programs/startup.h"
 #include "net/sockets.h"
+#include "programs/startup.h"
 #include "tests/fake/harness.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "base/fdset.h"
-#include "programs/program_variant.h"
 #include "programs/command_line.h"
+#include "programs/program_variant.h"
 #include "programs/startup.h"
 #include "tests/fake/harness.h"
 
