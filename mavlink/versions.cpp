@@ -8,11 +8,15 @@
 
 #include "mavlink/framing.h"
 
-// MAV_PROTOCOL_CAPABILITY bits: parameters as floats, COMMAND_INT, MAVLink 2.
+// MAV_PROTOCOL_CAPABILITY bits: parameters as floats, COMMAND_INT, MAVLink 2, and the
+// parameter encoding (every value is a REAL32, so a cast and the bytes agree; stations
+// that read the encoding want one of the two named).
 static constexpr uint64_t capability_param_float = 2;
 static constexpr uint64_t capability_command_int = 8;
 static constexpr uint64_t capability_mavlink2 = 8192;
-static constexpr uint64_t capabilities = capability_param_float | capability_command_int | capability_mavlink2;
+static constexpr uint64_t capability_param_encode_c_cast = 131072;
+static constexpr uint64_t capabilities =
+    capability_param_float | capability_command_int | capability_mavlink2 | capability_param_encode_c_cast;
 static constexpr uint8_t firmware_version_type_official = 255;
 
 // "pilot 0.22 20140720_1717": the numbers after the first space, up to three of them.

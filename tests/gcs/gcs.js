@@ -212,9 +212,10 @@ function main() {
     m.reqStreamId = stream; m.reqMessageRate = rate; m.startStop = 1; return m;
   };
 
-  // The parameters: a list request, and what is missing asked for again by list
-  // (MAVProxy, once a second) or by index (QGroundControl, Mission Planner).
-  const fetchParams = async (again, tries) => {
+  // The parameters: a list request, then each second what is missing: the list again
+  // while nothing came (MAVProxy), else the missing ones by index (QGroundControl and
+  // Mission Planner all of them, MAVProxy at most 10 at a time).
+  const fetchParams = async (station, tries) => {
     const got = new Map();
     let count = null;
     const collect = f => {
@@ -225,8 +226,10 @@ function main() {
     };
     waiters.push({ match: collect, resolve: () => {} });
     for (let i = 0; i < tries && (count === null || got.size < count); i++) {
-      if (i === 0 || again === 'list') signedMessage(paramList(), 'param-list');
-      else for (let k = 0; k < count; k++) if (!got.has(k)) signedMessage(paramRead(k)(), 'param-read');
+      const missing = count === null ? [] : [...Array(count).keys()].filter(k => !got.has(k));
+      if (i === 0 || (station === 'mavproxy' && got.size === 0)) signedMessage(paramList(), 'param-list');
+      else for (const k of missing.slice(0, station === 'mavproxy' ? 10 : missing.length))
+        signedMessage(paramRead(k)(), 'param-read');
       await new Promise(r => setTimeout(r, 1000));
     }
     waiters = waiters.filter(w => w.match !== collect);
@@ -240,7 +243,9 @@ function main() {
       const steps = [];
       steps.push(['PROTOCOL_VERSION', await ask('request-300', requestMessage(300), [isAck(512), isMsg('PROTOCOL_VERSION')])]);
       steps.push(['AUTOPILOT_VERSION', await ask('request-148', requestMessage(148), [isAck(512), isMsg('AUTOPILOT_VERSION')])]);
-      steps.push(['PARAMS', await fetchParams('read', 4)]);
+      steps.push(['PARAMS', await fetchParams('qgc', 4)]);
+      // (It asks for the fence and rally lists only of a vehicle whose capabilities name
+      // them, which this one's do not; they are answered all the same.)
       for (const type of [0, 1, 2]) {
         const got = await ask('mission-list-' + type, missionList(type),
                               [f => f.name === 'MISSION_COUNT' && f.fields.mission_type === type], 5, 1500);
@@ -250,20 +255,28 @@ function main() {
           signedMessage(m, 'mission-ack-' + type);
         }
       }
-      const modes = await ask('request-435', requestMessage(435, 0), [isAck(512), isMsg('AVAILABLE_MODES')]);
+      // The modes one at a time from index 1, until the one whose index is their number.
+      let modes = null;
+      for (let index = 1; ; index++) {
+        const got = await ask('request-435-' + index, requestMessage(435, index),
+                              [isAck(512), f => f.name === 'AVAILABLE_MODES' && f.fields.mode_index === index]);
+        if (!got) { modes = null; break; }
+        modes = got;
+        if (got[1].fields.mode_index >= got[1].fields.number_modes) break;
+      }
       steps.push(['AVAILABLE_MODES', modes]);
       return steps;
     },
     // MAVProxy: its data streams, then the parameter list every second until complete.
     mavproxy: async () => {
       signedMessage(dataStream(0, 4)(), 'data-stream');
-      return [['PARAMS', await fetchParams('list', 10)]];
+      return [['PARAMS', await fetchParams('mavproxy', 10)]];
     },
     // Mission Planner: its data streams, then the parameters, retried.
     'mission-planner': async () => {
       for (const [stream, rate] of [[1, 2], [2, 2], [3, 2], [6, 2], [10, 4], [11, 4], [12, 2]])
         signedMessage(dataStream(stream, rate)(), 'data-stream');
-      return [['PARAMS', await fetchParams('read', 3)]];
+      return [['PARAMS', await fetchParams('mission-planner', 3)]];
     },
   };
   const runSequence = name => sequences[name]().then(steps => print({
@@ -280,7 +293,9 @@ function main() {
     'std-rtl': () => signedCommand(command(262, 5), 'std-rtl'),
     'std-land': () => signedCommand(command(262, 7), 'std-land'),
     'mode-rtl': () => { const m = command(176, 1); m._param2 = 6; signedCommand(m, 'mode-rtl'); },
-    'land-start': () => signedCommand(command(189), 'land-start'),
+    'land-start': () => {  // as MAVProxy's `land` sends it: to every component
+      const m = command(189); m.targetComponent = 0; signedCommand(m, 'land-start');
+    },
     'future-rtl': () => {  // stamped ten years ahead, as from a station whose clock jumped
       const protocol = new MavLinkProtocolV2(255, 190, MavLinkProtocolV2.IFLAG_SIGNED);
       const b = protocol.sign(protocol.serialize(command(20), seq++ & 255), 1, key, Date.now() + 10 * 365 * 86400000);

@@ -133,7 +133,7 @@ TEST(MavlinkStation, EveryRequestOfAConnectionIsAnswered) {
         ASSERT_EQ(sent.size(), 2u) << ask;
         EXPECT_EQ(sent[1].message->id, 148u);
         uint64_t caps = get_u32(sent[1].payload, 0) | uint64_t{get_u32(sent[1].payload, 4)} << 32;
-        EXPECT_EQ(caps, 2u | 8u | 8192u);  // PARAM_FLOAT, COMMAND_INT, MAVLINK2
+        EXPECT_EQ(caps, 2u | 8u | 8192u | 131072u);  // PARAM_FLOAT, COMMAND_INT, MAVLINK2, PARAM_ENCODE_C_CAST
         EXPECT_EQ(get_u32(sent[1].payload, 16), 0x001600FFu);  // 0.22, official
     }
 
