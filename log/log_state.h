@@ -17,6 +17,7 @@ enum class flood_kind : uint8_t {
     at_control_answer,   // the client's CTRL requests answered (D_FD,CTRL)
     at_ref,              // the client's REF bits (IDEV,REF)
     navdata_request,     // datagrams at the client's navdata port (NRQI)
+    navdata_copy,        // copies the client asked for that could not be sent (NFWD)
     control_connection,  // connections to the control port (D_FD,conn, D_ID)
     control_read,        // reads of the client's control connection (D_FD,disc)
     mavlink_datagram,    // datagrams at the MAVLink port (MAVI)
@@ -24,7 +25,7 @@ enum class flood_kind : uint8_t {
     mavlink_parameter,   // parameters refused (MPAR,SET)
     mavlink_station,     // the ground station's address changing (MGCS)
 };
-inline constexpr int flood_kinds = 11;
+inline constexpr int flood_kinds = 12;
 
 struct flood_counter {
     int quiet;                // a record of this kind went out less than a second ago

@@ -6,6 +6,7 @@
 
 #include "base/os.h"
 #include "log/log.h"
+#include "log/log_flood.h"
 #include "navdata/navdata.h"
 #include "navdata/navdata_format.h"
 
@@ -40,7 +41,7 @@ bool navdata_forward(os_api& os, int fd, log_state& log, std::span<uint8_t> data
     ssize_t sent = os.send_to(fd, datagram.data(), length, &to);
     if (sent == static_cast<ssize_t>(length)) return true;
     int err = errno;
-    log_format(log, "NFWD,%d,%d,\"%s\"", static_cast<int>(length), static_cast<int>(sent),
+    log_flood(log, flood_kind::navdata_copy, "NFWD,%d,%d,\"%s\"", static_cast<int>(length), static_cast<int>(sent),
                sent > 0 ? "?" : strerror(err));
     return false;
 }

@@ -21,8 +21,8 @@ itself (the same seed flies the same flights with and without it):
   compass  the heading in navdata off by 10-45 degrees (either sign) from the start.
 The "cond" column says what each flight got, "off line m" is the true track's
 greatest distance from the straight way home while the autopilot flew it, "chase m"
-how far the vehicle went the way a jump pulls it (against the jump) from its start
-until 10 s after its end, "refused" the runs of samples the gate refused (GATE,OUT).
+the true track's greatest distance from the way home from a jump's start until 10 s
+after its end, "refused" the runs of samples the gate refused (GATE,OUT).
 
 Without --binary it builds build/pilot first (as tools/fly-demo does), or takes
 PILOT_BIN. Prints a table with one row per flight as it ends (units in the column
@@ -164,17 +164,23 @@ def fly_one(p, binary, log_number):
 
 
 def chase_m(result, fault):
-    """How far the vehicle went the way the jump pulls it (the opposite of the jump: a
-    program that believed it would steer back by as much), from the jump's start until
-    10 s after its end."""
+    """How far the true track got from the straight way home (from where the vehicle was
+    when the jump began to the take-off point; beyond the point counts as off it) from
+    the jump's start until 10 s after its end: a program that believed the jump would
+    steer the vehicle off by as much."""
     start, end = result.marks.get("fault"), result.marks.get("fault_end")
-    if start is None or end is None:
+    takeoff, _ = flight_sim.last_flight(result)
+    if start is None or end is None or takeoff is None:
         return None
-    d = math.radians(fault["deg"])
-    away = (-math.sin(d), -math.cos(d))
     here = result.pose_at(start)
-    return max(0.0, max(((q["east"] - here["east"]) * away[0] + (q["north"] - here["north"]) * away[1]
-                         for q in result.poses(start, end + 10.0)), default=0.0))
+    dx, dy = takeoff["east"] - here["east"], takeoff["north"] - here["north"]
+    length2 = dx * dx + dy * dy
+    worst = 0.0
+    for q in result.poses(start, end + 10.0):
+        px, py = q["east"] - here["east"], q["north"] - here["north"]
+        u = max(0.0, min(1.0, (px * dx + py * dy) / length2)) if length2 > 0.0 else 0.0
+        worst = max(worst, math.hypot(px - u * dx, py - u * dy))
+    return worst
 
 
 def figures(result, fault):
