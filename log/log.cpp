@@ -27,11 +27,15 @@ static constexpr std::array<std::string_view, 26> reserve_prefixes = {
 };
 
 // "MCMD,<command>,<kind>,ACCEPTED,...": a command that was obeyed.
+// Cut with starts_with and remove_prefix: substr's range check would link the
+// C++ runtime's exception and demangler code (about 70 KB) into the vehicle build.
 static bool obeyed_command(std::string_view text) {
-    if (text.substr(0, 5) != "MCMD,") return false;
+    if (!text.starts_with("MCMD,")) return false;
     size_t kind = text.find(',', 5);
     size_t result = kind == std::string_view::npos ? kind : text.find(',', kind + 1);
-    return result != std::string_view::npos && text.substr(result + 1, 9) == "ACCEPTED,";
+    if (result == std::string_view::npos) return false;
+    text.remove_prefix(result + 1);
+    return text.starts_with("ACCEPTED,");
 }
 
 void log_bind(log_state& log, os_api& os, const timespec& start_time) {
@@ -54,7 +58,7 @@ void log_close(log_state& log) {
 
 static bool kept_in_reserve(std::string_view text) {
     for (std::string_view prefix : reserve_prefixes)
-        if (text.substr(0, prefix.size()) == prefix) return true;
+        if (text.starts_with(prefix)) return true;
     return obeyed_command(text);
 }
 
