@@ -22,6 +22,7 @@ volatile sig_atomic_t caught_stop_signal = 0;
 volatile sig_atomic_t caught_stop_count = 0;
 int stop_pipe_read = -1;
 int stop_pipe_write = -1;
+int drained_stop_count = 0;  // caught_stop_count when the pipe was last drained
 
 void on_stop_signal(int signal_number) {
     int saved = errno;
@@ -157,10 +158,15 @@ struct linux_os_impl final : os_api {
 
     int stop_signal() override { return caught_stop_signal; }
 
+    // The handler counts before it writes its byte, and runs to its end before this
+    // code goes on: while the count stands there is nothing to drain (no read per pass).
     int stop_count() override {
+        int count = caught_stop_count;
+        if (count == drained_stop_count) return count;
         char sink[64];
         while (stop_pipe_read >= 0 && read(stop_pipe_read, sink, sizeof sink) > 0) {
         }
+        drained_stop_count = count;
         return caught_stop_count;
     }
 

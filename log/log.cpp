@@ -152,11 +152,14 @@ static bool report_losses(log_state& log) {
 }
 
 // Once the reserve is reached, a record outside it is dropped; the first one dropped
-// leaves one LOGR,RESERVE record in its place.
-static int write_record(log_state& log, const char* text, int length, bool flight_record) {
+// leaves one LOGR,RESERVE record in its place. Data (may_keep false) never takes the
+// reserve; a record's prefix is looked up only once the reserve is reached.
+static int write_record(log_state& log, const char* text, int length, bool may_keep) {
     if (length < 0 || log.log_fd < 0) return -1;
     if (log.lost_records != 0 && !report_losses(log)) return -1;
-    if (log.log_bytes >= log_reserve_start && !flight_record) {
+    if (log.log_bytes >= log_reserve_start &&
+        !(may_keep && kept_in_reserve(std::string_view(text, static_cast<size_t>(
+                                                               std::min(length, log_line_text_max)))))) {
         if (log.reserve_reached) return -1;
         log.reserve_reached = 1;
         log_format(log, "LOGR,RESERVE");  // a record the reserve keeps, over the dropped one's text
@@ -165,10 +168,7 @@ static int write_record(log_state& log, const char* text, int length, bool fligh
     return put_line(log, text, length) ? length : -1;
 }
 
-int log_record(log_state& log, int length) {
-    std::string_view text(log.record_text.data(), static_cast<size_t>(std::clamp(length, 0, log_line_text_max)));
-    return write_record(log, log.record_text.data(), length, kept_in_reserve(text));
-}
+int log_record(log_state& log, int length) { return write_record(log, log.record_text.data(), length, true); }
 
 void log_sync(log_state& log) {
     if (log.log_fd <= 0 || log.log_synced_bytes == log.log_bytes) return;

@@ -26,10 +26,10 @@ enum class flood_kind : uint8_t {
     mavlink_station,     // the ground station's address changing (MGCS)
 };
 inline constexpr int flood_kinds = 12;
+static_assert(flood_kinds <= 32, "log_state::floods_quiet holds a bit per kind");
 
 struct flood_counter {
-    int quiet;                // a record of this kind went out less than a second ago
-    uint32_t quiet_until_ms;
+    uint32_t quiet_until_ms;  // while its bit is in log_state::floods_quiet
     uint32_t count;           // records held back since
     std::array<char, 132> last;  // the text of the last one held back
 };
@@ -51,6 +51,7 @@ struct log_state {
     int line_rest_length;
     std::array<char, 512> record_text;
     std::array<flood_counter, flood_kinds> floods;
+    uint32_t floods_quiet;      // bit per kind: a record of it went out less than a second ago
 };
 
 inline constexpr int log_line_text_max = 128;       // record text beyond this is cut

@@ -99,9 +99,10 @@ void loop_serve_ready(program_state& s, const fd_bits& ready, int ready_count) {
 // status 0. In flight the vehicle is landed or left hovering first. True when the
 // loop is to end.
 bool loop_stop_step(program_state& s) {
-    stop_inputs in{s.os->stop_count(), s.os->stop_signal(), s.navdata.airborne != 0,
-                   disconnection_active(s.rc), s.frame.now_ms};
     stop_request_state& st = s.frame.stop;
+    int count = s.os->stop_count();
+    if (count <= st.requests_taken && st.phase == stop_phase::none) return false;  // most passes: nothing asked
+    stop_inputs in{count, s.os->stop_signal(), s.navdata.airborne != 0, disconnection_active(s.rc), s.frame.now_ms};
     stop_answer answer = stop_request_check(st, s.log, in);
     failsafe_act(s, answer.failsafe);
     switch (answer.end) {

@@ -51,6 +51,7 @@ void step_disconnection(program_state& s) {
 }
 
 void failsafe_act(program_state& s, failsafe_request request) {
+    if (request.ask == failsafe_ask::none) return;  // most passes, most askers
     if (failsafe_take(s.rc, s.log, s.frame.now_ms, request)) autopilot_drop_target(s);
 }
 
