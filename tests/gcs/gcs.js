@@ -237,25 +237,16 @@ function main() {
   };
 
   const sequences = {
-    // QGroundControl: the protocol version, the autopilot version, the parameters, the
-    // mission, fence and rally lists, and the modes.
+    // QGroundControl, in the order of its connection: the autopilot version, the
+    // protocol version, the modes one at a time from index 1 (until the one whose index
+    // is their number), the component metadata and then the older component information
+    // (either failure only skips them), the parameters, and the mission, fence and rally
+    // lists. (It asks for the fence and rally lists only of a vehicle whose capabilities
+    // name them, which this one's do not; they are answered all the same.)
     qgc: async () => {
       const steps = [];
-      steps.push(['PROTOCOL_VERSION', await ask('request-300', requestMessage(300), [isAck(512), isMsg('PROTOCOL_VERSION')])]);
       steps.push(['AUTOPILOT_VERSION', await ask('request-148', requestMessage(148), [isAck(512), isMsg('AUTOPILOT_VERSION')])]);
-      steps.push(['PARAMS', await fetchParams('qgc', 4)]);
-      // (It asks for the fence and rally lists only of a vehicle whose capabilities name
-      // them, which this one's do not; they are answered all the same.)
-      for (const type of [0, 1, 2]) {
-        const got = await ask('mission-list-' + type, missionList(type),
-                              [f => f.name === 'MISSION_COUNT' && f.fields.mission_type === type], 5, 1500);
-        steps.push(['MISSION_COUNT_' + type, got]);
-        if (got) {  // an empty list is acknowledged
-          const m = new common.MissionAck(); m.targetSystem = 1; m.targetComponent = 1; m.type = 0; m.missionType = type;
-          signedMessage(m, 'mission-ack-' + type);
-        }
-      }
-      // The modes one at a time from index 1, until the one whose index is their number.
+      steps.push(['PROTOCOL_VERSION', await ask('request-300', requestMessage(300), [isAck(512), isMsg('PROTOCOL_VERSION')])]);
       let modes = null;
       for (let index = 1; ; index++) {
         const got = await ask('request-435-' + index, requestMessage(435, index),
@@ -265,6 +256,18 @@ function main() {
         if (got[1].fields.mode_index >= got[1].fields.number_modes) break;
       }
       steps.push(['AVAILABLE_MODES', modes]);
+      steps.push(['COMPONENT_METADATA', await ask('request-397', requestMessage(397), [isAck(512)])]);
+      steps.push(['COMPONENT_INFORMATION', await ask('request-395', requestMessage(395), [isAck(512)])]);
+      steps.push(['PARAMS', await fetchParams('qgc', 4)]);
+      for (const type of [0, 1, 2]) {
+        const got = await ask('mission-list-' + type, missionList(type),
+                              [f => f.name === 'MISSION_COUNT' && f.fields.mission_type === type], 5, 1500);
+        steps.push(['MISSION_COUNT_' + type, got]);
+        if (got) {  // an empty list is acknowledged
+          const m = new common.MissionAck(); m.targetSystem = 1; m.targetComponent = 1; m.type = 0; m.missionType = type;
+          signedMessage(m, 'mission-ack-' + type);
+        }
+      }
       return steps;
     },
     // MAVProxy: its data streams, then the parameter list every second until complete.

@@ -81,8 +81,11 @@ def test_each_stations_connection_is_answered_and_its_return_holds(station, name
     names = done["params"]
     assert len(names) == 11 and len(set(names)) == 11 and all(len(n) <= 16 for n in names), names
     if name == "qgc":
-        assert done["answered"] == ["PROTOCOL_VERSION", "AUTOPILOT_VERSION", "PARAMS", "MISSION_COUNT_0",
-                                    "MISSION_COUNT_1", "MISSION_COUNT_2", "AVAILABLE_MODES"]
+        assert done["answered"] == ["AUTOPILOT_VERSION", "PROTOCOL_VERSION", "AVAILABLE_MODES", "COMPONENT_METADATA",
+                                    "COMPONENT_INFORMATION", "PARAMS", "MISSION_COUNT_0", "MISSION_COUNT_1",
+                                    "MISSION_COUNT_2"]
+        # The component metadata is not kept: UNSUPPORTED, which only skips that step.
+        assert (512, UNSUPPORTED) in acks(gcs, since)
         version = next(f for _, f in gcs.frames(since) if f.get("name") == "PROTOCOL_VERSION")["fields"]
         assert (version["version"], version["min_version"], version["max_version"]) == (200, 100, 200)
         assert all(f["signed"] and f["signature_ok"] for _, f in gcs.frames(since))
