@@ -69,6 +69,8 @@ struct camera_mode_record {
 // The compass's error as the GPS track shows it (autopilot/heading_error.cpp).
 struct heading_error_state {
     double estimate;          // radians to add to the reported heading; 0 at each take-off
+    double estimate_sin;      // sin and cos of the estimate, kept with it; read only while it is not 0
+    double estimate_cos;
     double logged;            // the estimate last logged
     vec2 flown;               // east, north metres flown by the reported heading since window_start
     vec2 window_start;        // degrees: the accepted sample the comparison runs from

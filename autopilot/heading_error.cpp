@@ -39,6 +39,8 @@ void compare(heading_error_state& h, const geo_state& geo, const position_sample
     h.estimate += learning_share * step;
     if (h.estimate > heading_error_most) h.estimate = heading_error_most;
     if (h.estimate < -heading_error_most) h.estimate = -heading_error_most;
+    h.estimate_sin = std::sin(h.estimate);
+    h.estimate_cos = std::cos(h.estimate);
 }
 
 void log_change(heading_error_state& h, log_state& log) {
@@ -50,7 +52,7 @@ void log_change(heading_error_state& h, log_state& log) {
 }  // namespace
 
 void heading_error_step(heading_error_state& h, log_state& log, const geo_state& geo,
-                        const position_sample_record& sample, const vehicle_motion& reported, bool airborne,
+                        const position_sample_record& sample, const vec2& reported_velocity, bool airborne,
                         uint32_t now_ms) {
     if (airborne && !h.airborne) {  // a take-off: learned afresh
         h.estimate = 0.0;
@@ -62,9 +64,8 @@ void heading_error_step(heading_error_state& h, log_state& log, const geo_state&
     if (dt > longest_pass_s) dt = longest_pass_s;
     h.pass_ms = ms_stamp(now_ms);
     if (!airborne || sample.sample_time == 0) return;
-    vec2 step = ground_velocity(reported.body_velocity, reported.heading);
-    vec2_scale(step, dt);
-    vec2_add(h.flown, step);
+    h.flown.x += reported_velocity.x * dt;  // every pass: kept plain
+    h.flown.y += reported_velocity.y * dt;
     if (sample.sample_time == h.window_ms) return;
     if (h.window_ms == 0 || sample.sample_time - h.window_ms > window_most_ms) {
         start_window(h, sample);
@@ -77,8 +78,16 @@ void heading_error_step(heading_error_state& h, log_state& log, const geo_state&
 }
 
 vehicle_motion heading_corrected(const heading_error_state& h, const vehicle_motion& reported) {
+    if (h.estimate == 0.0) return reported;
     vehicle_motion m = reported;
     m.heading += h.estimate;
     wrap_angle(m.heading);
     return m;
+}
+
+// Turning the heading clockwise by e turns the ground velocity the same way.
+vec2 heading_corrected_velocity(const heading_error_state& h, const vec2& reported_velocity) {
+    if (h.estimate == 0.0) return reported_velocity;
+    const vec2& v = reported_velocity;
+    return vec2{h.estimate_cos * v.x + h.estimate_sin * v.y, h.estimate_cos * v.y - h.estimate_sin * v.x};
 }

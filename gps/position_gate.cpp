@@ -25,9 +25,8 @@ void position_gate_carry(position_gate_state& g, const vec2& ground_velocity, ui
     double dt = g.carried_ms == 0 ? 0.0 : (now_ms - g.carried_ms) * 0.001;
     if (dt > longest_carry_step_s) dt = longest_carry_step_s;
     g.carried_ms = ms_stamp(now_ms);
-    vec2 step = ground_velocity;
-    vec2_scale(step, dt);
-    vec2_add(g.carried, step);
+    g.carried.x += ground_velocity.x * dt;  // every pass: kept plain
+    g.carried.y += ground_velocity.y * dt;
     g.speed = vec2_length(ground_velocity);
 }
 
@@ -74,8 +73,9 @@ uint32_t position_lost_for_ms(const position_gate_state& g, uint32_t now_ms) {
 
 failsafe_request position_lost_request(const position_gate_state& g, log_state& log, bool flying_by_position,
                                        uint32_t now_ms) {
+    if (!g.lost || !flying_by_position) return {};
     uint32_t lost_for = position_lost_for_ms(g, now_ms);
-    if (!flying_by_position || lost_for < position_lost_land_ms) return {};
+    if (lost_for < position_lost_land_ms) return {};
     log_format(log, "GPSL,LAND,%.1f", lost_for * 0.001);
     return failsafe_land_now(failsafe_reason::position_lost);
 }

@@ -44,16 +44,20 @@ void hook_prepare(program_state& s) {
     mavlink_start(s);
 }
 
-// The gate carries the position on with the corrected heading; the heading error is
-// learned from the reported one.
+// The heading error is learned from the ground velocity through the reported heading;
+// the gate carries the position on with it turned by the corrected heading. On the ground
+// the vehicle does not move (navdata's body speeds are zero there).
 void hook_position_steps(program_state& s) {
     uint32_t now = s.frame.now_ms;
-    vehicle_motion motion = autopilot_inputs_of(s).motion;
-    select_position_source(s.gps, s.bridge, s.log, s.geo, ground_velocity(motion.body_velocity, motion.heading), now);
-    heading_error_step(s.autopilot.heading_error, s.log, s.geo, s.gps.position_sample, reported_motion(s),
-                       s.navdata.airborne != 0, now);
+    bool airborne = s.navdata.airborne != 0;
+    vec2 reported{0.0, 0.0};
+    if (airborne) reported = ground_velocity(s.navdata.body_velocity, s.navdata.vehicle_heading);
+    const heading_error_state& compass = s.autopilot.heading_error;
+    select_position_source(s.gps, s.bridge, s.log, s.geo, heading_corrected_velocity(compass, reported), now);
+    heading_error_step(s.autopilot.heading_error, s.log, s.geo, s.gps.position_sample, reported, airborne, now);
     fence_step(s);
-    failsafe_act(s, position_lost_request(s.gps.gate, s.log, flying_by_position(s), now));
+    failsafe_request lost = position_lost_request(s.gps.gate, s.log, flying_by_position(s), now);
+    if (lost.ask != failsafe_ask::none) failsafe_act(s, lost);
 }
 
 void hook_track_step(program_state& s) {

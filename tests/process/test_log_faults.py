@@ -227,10 +227,12 @@ def test_a_flood_at_any_port_leaves_the_limits_records_in_the_log(tmp_path, prog
     limit = [t for t in texts if t.startswith("LIMT,")]
     assert [t.split(",")[1] for t in limit][:2] == ["BATT", "ACT"], limit
     assert any(t.startswith("DISC,ALRM") for t in texts) and "AIRB,0" in texts, texts[-10:]
-    # The flood arrived in numbers, and cost the log a record or two a second a kind.
+    # The flood arrived in numbers, and cost the log a record or two a second a kind. A
+    # TCP connection flood through the ARM emulator makes about 13 a second, so "in
+    # numbers" is several times what the gate lets through, not a host's rate.
     held = sum(int(t.split(",")[1]) for t in texts if t.startswith("FLOD,") and t.split(",", 2)[2].startswith(flood_record))
     seconds = end - start
-    assert held > 20 * seconds, (held, seconds, [t for t in texts if t.startswith("FLOD,")][:3])
+    assert held > 5 * seconds, (held, seconds, [t for t in texts if t.startswith("FLOD,")][:3])
     kinds = {}
     for t in texts:
         m = FLOOD_KINDS.match(t)

@@ -15,7 +15,8 @@ logs=%(tmp)s/build-logs
 mkdir -p "$logs"
 heartbeat=1
 source %(lib)s
-phase --background slow bash -c 'for i in 1 2 3 4 5 6 7 8; do echo -n ..; sleep 0.5; done; echo " [ 60%%]"; sleep 1; echo "12 passed in 5.0s"'
+# The slow phase stays at 60 %% for 3 s, so that a heartbeat falls inside it however busy the machine is.
+phase --background slow bash -c 'for i in 1 2 3 4 5 6 7 8; do echo -n ..; sleep 0.5; done; echo " [ 60%%]"; sleep 3; echo "12 passed in 5.0s"'
 phase --background broken bash -c 'sleep 0.5; echo "1 failed, 2 passed in 0.5s"; exit 1'
 phase foreground bash -c 'sleep 3; echo "3 passed in 3.0s"'
 join

@@ -206,7 +206,8 @@ TEST(HeadingError, TheEstimateConvergesOnAConstantCompassError) {
                     sample.position = vec2{11.5 + east / h.s.geo.metres_per_degree.x,
                                            48.1 + north / h.s.geo.metres_per_degree.y};
                 }
-                heading_error_step(e, h.s.log, h.s.geo, sample, reported, airborne, t);
+                heading_error_step(e, h.s.log, h.s.geo, sample,
+                                   ground_velocity(reported.body_velocity, reported.heading), airborne, t);
             }
         };
         fly(100, 1000, false);
@@ -214,6 +215,10 @@ TEST(HeadingError, TheEstimateConvergesOnAConstantCompassError) {
         double expected = -std::clamp(compass, -60.0, 60.0);
         EXPECT_NEAR(e.estimate / degree, expected, 1.0) << compass;
         vehicle_motion corrected = heading_corrected(e, {1.0 + compass * degree, {5.0, 0.0}});
+        vec2 turned = heading_corrected_velocity(e, ground_velocity({5.0, 0.0}, 1.0 + compass * degree));
+        vec2 expected_velocity = ground_velocity({5.0, 0.0}, corrected.heading);
+        EXPECT_NEAR(turned.x, expected_velocity.x, 1e-9);
+        EXPECT_NEAR(turned.y, expected_velocity.y, 1e-9);
         if (std::fabs(compass) <= 60.0) {
             EXPECT_NEAR(corrected.heading, 1.0, 1.0 * degree) << compass;
         }
@@ -237,7 +242,7 @@ TEST(HeadingError, NothingIsLearnedAtLowSpeed) {
     for (uint32_t t = 100; t < 60000; t += 100) {
         north += 0.15;
         if (t % 200 == 0) sample = {t, 0, vec2{11.5, 48.1 + north / h.s.geo.metres_per_degree.y}, {}, 0.0};
-        heading_error_step(e, h.s.log, h.s.geo, sample, {0.5, {1.5, 0.0}}, true, t);
+        heading_error_step(e, h.s.log, h.s.geo, sample, ground_velocity({1.5, 0.0}, 0.5), true, t);
     }
     EXPECT_EQ(e.estimate, 0.0);
     EXPECT_TRUE(h.records().empty());
