@@ -154,7 +154,7 @@ static int write_record(log_state& log, const char* text, int length, bool fligh
     if (log.lost_records != 0 && !report_losses(log)) return -1;
     if (log.log_bytes >= log_reserve_start && !flight_record) {
         if (log.reserve_reached) return -1;
-        log.reserve_reached = 1;
+        log.reserve_reached = true;
         log_format(log, "LOGR,RESERVE");  // a record the reserve keeps, over the dropped one's text
         return -1;
     }
