@@ -24,7 +24,7 @@ static bool compose_date_command(char (&command)[64], int date, int time_ms) {
 // Whatever the outcome, the clock is not tried again during the run; the exit status of
 // the command is not examined, only whether the shell could be started.
 void clock_set_once(gps_state& gps, os_api& os, log_state& log, int date, int time_ms) {
-    if (gps.nmea_in_use == 0 || gps.clock_set_date != 0) return;
+    if (!gps.nmea_in_use || gps.clock_set_date != 0) return;
     gps.clock_set_date = date;
     char command[64];
     if (!compose_date_command(command, date, time_ms)) return;

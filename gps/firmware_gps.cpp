@@ -54,7 +54,7 @@ static void log_firmware_sample(log_state& log, const position_source& src) {
 // the last sample is left for a later datagram, which takes it if its stamp still differs.
 void firmware_gps_sample(gps_state& gps, bridge_state& bridge, log_state& log, uint32_t now_ms,
                          std::span<const uint8_t> option) {
-    if (gps.nmea_in_use != 0 || option.size() < gps_option_fields_end) return;
+    if (gps.nmea_in_use || option.size() < gps_option_fields_end) return;
     position_source& src = gps.firmware_source;
     if (static_cast<int32_t>(read_u32(option, at_data_present)) <= 0) {
         src.level = 0;

@@ -13,7 +13,7 @@ struct log_state;
 inline constexpr size_t gps_option_fields_end = 200;  // every field read lies before this offset
 
 // Called by the navdata option walk for each GPS option, with the whole option (from its
-// tag, option.size() = the option's size), only while gps.nmea_in_use is 0: while it is
+// tag, option.size() = the option's size), only while gps.nmea_in_use is false: while it is
 // set the walk leaves the option undecoded and remembers it for the client rewrite (the
 // function itself also does nothing then). Options shorter than gps_option_fields_end
 // bytes are ignored.

@@ -42,7 +42,7 @@ struct gps_state {
     position_source nmea_source;      // filled by nmea_line from GGA sentences
     position_source firmware_source;  // filled by firmware_gps_sample from the GPS option
     source_choice current_source;     // the source in use
-    int nmea_in_use;  // 1 exactly while current_source is nmea: navdata then leaves the GPS
+    bool nmea_in_use;  // exactly while current_source is nmea: navdata then leaves the GPS
                       // option undecoded and rewrites it for the client; RMC may set the clock
     // 0: no source has data; 1: data, but the latest sample of the source in use was not
     // good (no fix, too few satellites, a poor hdop); 2 or more: it was good (1 + its

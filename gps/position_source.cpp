@@ -53,7 +53,7 @@ const position_source* source_in_use(const gps_state& gps) { return chosen_sourc
 // a new good sample becomes current (NMEA first). Its position is taken over from its
 // next sample, not from the one that made it current.
 static void choose_source(gps_state& gps, bridge_state& bridge) {
-    gps.nmea_in_use = 0;
+    gps.nmea_in_use = false;
     int old_fix_level = gps.fix_level;
     gps.fix_level = gps.nmea_source.level > 0 || gps.firmware_source.level > 0 ? 1 : 0;
     if (gps.fix_level == 0) return;
@@ -67,7 +67,7 @@ static void choose_source(gps_state& gps, bridge_state& bridge) {
     }
     gps.nmea_source.new_samples = 0;
     gps.firmware_source.new_samples = 0;
-    if (candidate == source_choice::nmea) gps.nmea_in_use = 1;
+    if (candidate == source_choice::nmea) gps.nmea_in_use = true;
     if (candidate != source_choice::none) gps.current_source = candidate;
 }
 
@@ -93,7 +93,7 @@ static void follow_source(gps_state& gps, log_state& log, const geo_state& geo, 
     if (source.new_samples == 0) {
         if (now_ms - source.updated_ms > source_silence_limit_ms) {
             gps.current_source = source_choice::none;
-            gps.nmea_in_use = 0;  // follows current_source; the next pass clears it anyway
+            gps.nmea_in_use = false;  // follows current_source; the next pass clears it anyway
         }
         return;
     }

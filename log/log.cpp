@@ -161,7 +161,7 @@ static int write_record(log_state& log, const char* text, int length, bool may_k
         !(may_keep && kept_in_reserve(std::string_view(text, static_cast<size_t>(
                                                                std::min(length, log_line_text_max)))))) {
         if (log.reserve_reached) return -1;
-        log.reserve_reached = 1;
+        log.reserve_reached = true;
         log_format(log, "LOGR,RESERVE");  // a record the reserve keeps, over the dropped one's text
         return -1;
     }

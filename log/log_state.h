@@ -40,7 +40,7 @@ struct log_state {
     int log_fd;                 // negative: logging off (-1 never opened or closed at exit, -2 at the size limit)
     int32_t log_bytes;          // bytes written to the file so far
     int32_t log_synced_bytes;   // log_bytes at the last fsync
-    int reserve_reached;        // the other records stopped at the reserve (LOGR,RESERVE written)
+    bool reserve_reached;       // the other records stopped at the reserve (LOGR,RESERVE written)
     // Writes that failed (a full device, an I/O error) since the last one that worked:
     // each later record tries again, and the first that goes through is preceded by one
     // LOGR,LOST record with the count and the first failure's error.

@@ -162,7 +162,7 @@ static void record_points(const navdata_state& nav, const gps_state& gps, geo_st
 
 void navdata_flying_changed(navdata_state& nav, const gps_state& gps, geo_state& geo, log_state& log) {
     if (nav.navdata_count > 1) {
-        nav.airborne = (nav.vehicle_state & state_flying) != 0 ? 1 : 0;
+        nav.airborne = (nav.vehicle_state & state_flying) != 0;
         record_points(nav, gps, geo, log);
     }
     log_format(log, "AIRB,%d", nav.airborne);

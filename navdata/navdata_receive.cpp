@@ -30,8 +30,8 @@ uint32_t navdata_take_state_word(navdata_state& nav, log_state& log, uint32_t no
     // On the first datagram every bit counts as changed.
     uint32_t previous = nav.navdata_count != 0 ? nav.vehicle_state : ~word;
     nav.navdata_last_ms = now_ms;
-    nav.loss_watch = 1;
-    nav.lost = 0;
+    nav.loss_watch = true;
+    nav.lost = false;
     nav.vehicle_state = word;
     if (nav.navdata_count != UINT32_MAX) nav.navdata_count++;  // 0 would mean "no navdata"
 

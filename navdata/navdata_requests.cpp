@@ -24,7 +24,7 @@ void navdata_send_start(os_api& os, int fd, const sockaddr_in& firmware) {
 // If the firmware does not answer, the loss rule says so a second later.
 void navdata_start_request(navdata_state& nav, os_api& os, int fd, const sockaddr_in& firmware) {
     navdata_send_start(os, fd, firmware);
-    nav.loss_watch = 1;
+    nav.loss_watch = true;
 }
 
 // A request is a signed 32-bit little-endian word: 1 starts the copies to the sender,
@@ -48,8 +48,8 @@ bool navdata_loss_check(navdata_state& nav, log_state& log, uint32_t now_ms) {
     if (nav.loss_watch && now_ms - nav.navdata_last_ms > navdata_loss_ms) {
         nav.navdata_count = 0;
         nav.navdata_last_ms = 0;
-        nav.loss_watch = 0;
-        nav.lost = 1;
+        nav.loss_watch = false;
+        nav.lost = true;
         nav.next_request_ms = now_ms;
         log_format(log, PROGRAM_TETHER ? "LOOP,-1!" : "LOOP,NavData!");  // each program's own record
     }

@@ -16,13 +16,13 @@ struct navdata_state {
     uint32_t navdata_last_ms;  // now_ms of the last accepted datagram; 0 once declared lost
     // The loss check is armed by the start request and by every accepted datagram, and
     // disarmed when it fires, so a time stamp that happens to be 0 cannot hide a loss.
-    int loss_watch;
+    bool loss_watch;
     // Declared lost and no datagram accepted since: the start request goes again once a
     // second, for a firmware whose navdata service restarted and forgot its subscriber.
-    int lost;
+    bool lost;
     uint32_t next_request_ms;
 
-    int airborne;           // bit 0 of the state word as taken over at its last change
+    bool airborne;          // bit 0 of the state word as taken over at its last change
     int16_t battery_level;  // last battery value logged (VBAT)
     int heading_degrees;    // last heading logged (HPSI), whole degrees
     // pilot:

@@ -15,7 +15,7 @@ void navdata_take_flight_values(navdata_state& nav, log_state& log, std::span<co
 }
 
 void navdata_flying_changed(navdata_state& nav, log_state& log) {
-    nav.airborne = (nav.vehicle_state & state_flying) != 0 ? 1 : 0;
+    nav.airborne = (nav.vehicle_state & state_flying) != 0;
     log_format(log, "AIRB,%d", nav.airborne);
 }
 

@@ -20,7 +20,7 @@ struct frame_state {
     std::array<char, 112> option_fault;  // why the command line is refused, "" when it is not
     timespec start_time; // monotonic clock at start; clock_ms counts from it
     std::array<char, 16> firmware_version_text;  // first line of the version file, NUL-terminated
-    int fw2;             // flight firmware major version is 2 or more
+    bool fw2;            // flight firmware major version is 2 or more
     int tty_fd;          // the RC bridge's terminal; -1 after the exit handler
     termios saved_termios;  // as found at start-up, given back at exit
     termios line_termios;   // as applied while the program runs

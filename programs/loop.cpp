@@ -26,7 +26,7 @@ void loop_prepare(program_state& s) {
     s.frame.now_ms = clock_ms(*s.os, s.frame.start_time);
     navdata_loss_clock_start(s.navdata, s.frame.now_ms);
     compose_led(s.at, 3, led_frequency_5, 1);
-    queue_startup_configuration(s.at, s.frame.fw2 != 0);
+    queue_startup_configuration(s.at, s.frame.fw2);
     navdata_start_request(s.navdata, *s.os, s.net.navdata_socket.fd, s.net.firmware_navdata_port);
     log_format(s.log, "LOOP,1");
     hook_prepare(s);
@@ -102,7 +102,7 @@ bool loop_stop_step(program_state& s) {
     stop_request_state& st = s.frame.stop;
     int count = s.os->stop_count();
     if (count <= st.requests_taken && st.phase == stop_phase::none) return false;  // most passes: nothing asked
-    stop_inputs in{count, s.os->stop_signal(), s.navdata.airborne != 0, disconnection_active(s.rc), s.frame.now_ms};
+    stop_inputs in{count, s.os->stop_signal(), s.navdata.airborne, disconnection_active(s.rc), s.frame.now_ms};
     stop_answer answer = stop_request_check(st, s.log, in);
     failsafe_act(s, answer.failsafe);
     switch (answer.end) {

@@ -49,7 +49,7 @@ void hook_prepare(program_state& s) {
 // the vehicle does not move (navdata's body speeds are zero there).
 void hook_position_steps(program_state& s) {
     uint32_t now = s.frame.now_ms;
-    bool airborne = s.navdata.airborne != 0;
+    bool airborne = s.navdata.airborne;
     vec2 reported{0.0, 0.0};
     if (airborne) reported = ground_velocity(s.navdata.body_velocity, s.navdata.vehicle_heading);
     const heading_error_state& compass = s.autopilot.heading_error;
@@ -92,7 +92,7 @@ autopilot_inputs autopilot_inputs_of(const program_state& s) {
 }
 
 bool flying_by_position(const program_state& s) {
-    if (s.navdata.airborne == 0) return false;
+    if (!s.navdata.airborne) return false;
     if (disconnection_active(s.rc)) return disc_flying_back(s.rc);
     return s.rc.rc_mode == flight_mode::autopilot && autopilot_has_target(s.autopilot);
 }

@@ -49,7 +49,7 @@ int firmware_version_gate(program_state& s) {
     long major = strtol(text.data(), &after, 10);
     bool has_major = after != text.data();
     if (major > 1) {
-        s.frame.fw2 = 1;
+        s.frame.fw2 = true;
         return 0;
     }
     if (major == 1 && *after == '.' && strtol(after + 1, nullptr, 10) >= 7) return 0;

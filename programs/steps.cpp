@@ -23,7 +23,7 @@
 // failsafe's pass and the askers' requests with what they ask of the autopilot.
 
 void step_rx_line(program_state& s, char* line) {
-    rx_inputs in{s.frame.now_ms, s.frame.fw2 != 0, s.navdata.storage_ready};
+    rx_inputs in{s.frame.now_ms, s.frame.fw2, s.navdata.storage_ready};
     rx_followup next = rx_line(s.rc, s.at, s.log, *s.os, in, line);
     if (next != rx_followup::none) rx_autopilot_followup(s, next);
 }
@@ -35,12 +35,12 @@ void step_piloting(program_state& s) {
     }
     stick_source source = piloting_source(s.rc);
     if (piloting_steered(s.rc, source)) autopilot_sticks(s, source);
-    piloting_output(s.rc, s.at, s.log, s.navdata.vehicle_state, s.frame.fw2 != 0, source);
+    piloting_output(s.rc, s.at, s.log, s.navdata.vehicle_state, s.frame.fw2, source);
 }
 
 // Flag 0 and all values 0: the firmware holds its place.
 void step_hover(program_state& s) {
-    piloting_output(s.rc, s.at, s.log, s.navdata.vehicle_state, s.frame.fw2 != 0,
+    piloting_output(s.rc, s.at, s.log, s.navdata.vehicle_state, s.frame.fw2,
                     stick_source{flight_mode::hover, {}});
     stop_hover_sent(s.frame.stop, s.frame.now_ms);
 }
@@ -96,7 +96,7 @@ void step_status_frame(program_state& s) {
 
 vehicle_reading limits_vehicle_reading(const program_state& s) {
     const navdata_state& nav = s.navdata;
-    return {nav.airborne != 0, nav.battery_level, nav.vehicle_altitude, s.frame.now_ms};
+    return {nav.airborne, nav.battery_level, nav.vehicle_altitude, s.frame.now_ms};
 }
 
 void battery_limit_step(program_state& s) {
