@@ -56,8 +56,7 @@ void hook_position_steps(program_state& s) {
     select_position_source(s.gps, s.bridge, s.log, s.geo, heading_corrected_velocity(compass, reported), now);
     heading_error_step(s.autopilot.heading_error, s.log, s.geo, s.gps.position_sample, reported, airborne, now);
     fence_step(s);
-    failsafe_request lost = position_lost_request(s.gps.gate, s.log, flying_by_position(s), now);
-    if (lost.ask != failsafe_ask::none) failsafe_act(s, lost);
+    failsafe_act(s, position_lost_request(s.gps.gate, s.log, flying_by_position(s), now));
 }
 
 void hook_track_step(program_state& s) {
